@@ -1,0 +1,49 @@
+#pragma once
+// One request as a handler sees it: the head has been read, the body is still on the wire.
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <memory>
+
+#include "gateway/gateway.hpp"
+
+namespace duskhaven::gateway {
+
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+
+using RequestParser = http::request_parser<http::buffer_body>;
+
+struct Exchange {
+  beast::tcp_stream& stream;
+  beast::flat_buffer& buffer;  // bytes read past the head
+  RequestParser& parser;       // is_header_done(); the body is read through it
+  std::shared_ptr<const GatewayState> state;
+
+  const http::request_header<>& head() const { return parser.get(); }
+};
+
+// What the connection does after a handler answered.
+enum class Disposition {
+  keep_alive,   // read the next request, if the exchange allows it
+  close,        // shut the connection down
+  handed_over,  // the handler moved the stream elsewhere (WebSocket upgrade)
+};
+
+// Adds what the server puts on every response: the request's HTTP version, a Date header
+// when missing, and the keep-alive decision (closed when the request body was not read).
+void stamp_response(const Exchange& exchange, http::response_header<>& head);
+
+// Stamps and writes a response with a complete body (Content-Length framing).
+boost::asio::awaitable<Disposition> send_response(Exchange& exchange,
+                                                  http::response<http::string_body> response);
+
+// An empty response with a status code.
+http::response<http::string_body> status_response(http::status status);
+
+} // namespace duskhaven::gateway

@@ -1,0 +1,48 @@
+#pragma once
+// Starting the desktop gateway: the loopback listener, the upstream client and the server task.
+#include <boost/asio/any_io_executor.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "context/asset_store.hpp"
+#include "gateway/service.hpp"
+
+namespace duskhaven::gateway {
+
+inline constexpr std::uint16_t GATEWAY_PORT = 43817;
+inline constexpr int GATEWAY_LISTEN_BACKLOG = 128;
+inline constexpr auto ACCEPT_RETRY_PAUSE = std::chrono::seconds(1);
+
+class UpstreamClient;
+
+// The compiled constants by default; tests bind port 0 and point at a local service.
+struct GatewayConfig {
+  std::uint16_t port = GATEWAY_PORT;
+  std::string service_origin = SERVICE_ORIGIN;
+  std::string service_ws_origin = SERVICE_WS_ORIGIN;
+};
+
+// Shared by every request; built once, never written afterwards.
+struct GatewayState {
+  std::shared_ptr<const context::AssetStore> assets;
+  std::shared_ptr<UpstreamClient> http_client;
+  std::string expected_host;  // "127.0.0.1:" + port
+  GatewayConfig config;
+};
+
+struct GatewayError {
+  std::string message;  // display text, e.g. "Address already in use (os error 98)"
+};
+
+// Binds 127.0.0.1:<port>, builds the upstream client and spawns the server task on `executor`.
+// Never suspends; returns "http://127.0.0.1:<port>" (the bound port when config.port is 0).
+std::expected<std::string, GatewayError> start_gateway(
+    boost::asio::any_io_executor executor,
+    std::shared_ptr<const context::AssetStore> assets,
+    GatewayConfig config = {});
+
+} // namespace duskhaven::gateway
