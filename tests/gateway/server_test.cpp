@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "test_support.hpp"
@@ -124,6 +128,46 @@ TEST(Connection, UnusualMethodsReachTheFallbackNotARouterAnswer) {
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 405);
   EXPECT_FALSE(response->header("allow"));
+}
+
+} // namespace
+} // namespace duskhaven::gateway::testing
+
+namespace duskhaven::gateway::testing {
+namespace {
+
+TEST(AcceptLoop, OutOfDescriptorsPausesOneSecondAndRecovers) {
+  RunningGateway gateway{std::make_shared<FakeAssetStore>(
+      std::map<std::string, std::string, std::less<>>{{"/index.html", "page"}})};
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  rlimit normal{};
+  ::getrlimit(RLIMIT_NOFILE, &normal);
+  const int lowest_free = ::dup(0);
+  ::close(lowest_free);
+  // From here no descriptor can be opened: the server's accept fails with EMFILE.
+  const rlimit exhausted{static_cast<rlim_t>(lowest_free), normal.rlim_max};
+  ::setrlimit(RLIMIT_NOFILE, &exhausted);
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(gateway.port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET / HTTP/1.1\r\nHost: " + gateway.host() + "\r\nConnection: close\r\n\r\n";
+  ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::setrlimit(RLIMIT_NOFILE, &normal);
+
+  const auto start = std::chrono::steady_clock::now();
+  pollfd poller{client, POLLIN, 0};
+  ASSERT_EQ(::poll(&poller, 1, 3000), 1);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  char reply[16] = {};
+  ASSERT_GT(::recv(client, reply, sizeof reply - 1, 0), 0);
+  EXPECT_STREQ(reply, "HTTP/1.1 200 OK");
+  EXPECT_GT(waited, std::chrono::milliseconds(500));
+  EXPECT_LT(waited, std::chrono::milliseconds(1500));
+  ::close(client);
 }
 
 } // namespace
