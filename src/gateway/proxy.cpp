@@ -63,7 +63,8 @@ asio::awaitable<Disposition> answer_unreachable(Exchange& exchange, std::string_
   auto response = status_response(http::status::bad_gateway);
   response.set(http::field::content_type, "text/plain; charset=utf-8");
   response.body() = "Duskhaven is currently unreachable.";
-  co_return co_await send_response(exchange, std::move(response));
+  const bool head_only = exchange.head().method() == http::verb::head;
+  co_return co_await send_response(exchange, std::move(response), head_only);
 }
 
 // Passes the page's body on as it arrives, one read at a time.
@@ -141,14 +142,7 @@ bool is_proxied_path(std::string_view path) {
 }
 
 std::string upstream_target_text(std::string_view service_origin, std::string_view request_target) {
-  std::string_view path_and_query = request_target;
-  if (!request_target.starts_with('/')) {
-    // Absolute form: skip the scheme and the authority.
-    const std::size_t scheme_end = request_target.find("://");
-    const std::size_t authority = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
-    const std::size_t rest = request_target.find_first_of("/?", authority);
-    path_and_query = rest == std::string_view::npos ? std::string_view{} : request_target.substr(rest);
-  }
+  const std::string_view path_and_query = target_path_and_query(request_target);
   std::string text(service_origin);
   if (!path_and_query.starts_with('/')) text += '/';
   text += path_and_query;
