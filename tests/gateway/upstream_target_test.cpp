@@ -17,7 +17,7 @@ TEST(UpstreamTarget, PathAndQueryNormalisedOnTheServiceOrigin) {
       {"/api/%2e%2E/x/.%2e/y", "https://service.test/y"},
       {"/api/..", "https://service.test/"},
       {"/api\\x\\..\\y", "https://service.test/api/y"},
-      {"/api/a b\"{}<>`^|", "https://service.test/api/a%20b%22%7B%7D%3C%3E%60^|"},
+      {"/api/a b\"{}<>`^|", "https://service.test/api/a%20b%22%7B%7D%3C%3E%60%5E|"},
       {"/api?q=a b\"<>`{}'", "https://service.test/api?q=a%20b%22%3C%3E`{}%27"},
       {"/api/\xc3\xa9?\xc3\xa9", "https://service.test/api/%C3%A9?%C3%A9"},
       {"/api/%zz?%zz", "https://service.test/api/%zz?%zz"},
