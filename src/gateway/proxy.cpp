@@ -71,6 +71,7 @@ asio::awaitable<Disposition> answer_unreachable(Exchange& exchange, std::string_
 asio::awaitable<error_code> forward_request_body(Exchange& exchange, UpstreamConnection& upstream,
                                                  BodyFraming framing, RelayBuffer& buffer) {
   auto& parser = exchange.parser;
+  exchange.buffer.reserve(RELAY_BUFFER_SIZE);  // reads are sized by the buffer's free capacity
   while (!parser.is_done()) {
     parser.get().body().data = buffer.data();
     parser.get().body().size = buffer.size();
@@ -112,6 +113,7 @@ asio::awaitable<bool> forward_response_body(Exchange& exchange, UpstreamConnecti
                                             http::response<http::buffer_body>& response,
                                             http::response_serializer<http::buffer_body>& serializer,
                                             RelayBuffer& buffer) {
+  upstream.buffer.reserve(RELAY_BUFFER_SIZE);  // reads are sized by the buffer's free capacity
   while (!reply.is_done()) {
     reply.get().body().data = buffer.data();
     reply.get().body().size = buffer.size();
