@@ -15,12 +15,20 @@ std::expected<std::vector<Glob>, std::string> compile_globs(const json& list) {
   return globs;
 }
 
-std::expected<GrantEntry, std::string> compile_entry(const json& data) {
+// Every entry of the grant names the same origin pattern: compile each text once and share it.
+using PatternCache = std::map<std::string, GrantUrlPattern, std::less<>>;
+
+std::expected<GrantEntry, std::string> compile_entry(const json& data, PatternCache& patterns) {
   GrantEntry entry;
   if (data.at("context") == "remote") {
-    auto pattern = GrantUrlPattern::compile(data.at("url").get<std::string>());
-    if (!pattern) return std::unexpected(pattern.error());
-    entry.remote = std::move(*pattern);
+    const auto& text = data.at("url").get_ref<const std::string&>();
+    auto cached = patterns.find(text);
+    if (cached == patterns.end()) {
+      auto pattern = GrantUrlPattern::compile(text);
+      if (!pattern) return std::unexpected(pattern.error());
+      cached = patterns.emplace(text, std::move(*pattern)).first;
+    }
+    entry.remote = cached->second;
   } else if (data.at("context") != "local") {
     return std::unexpected("unknown entry context " + data.at("context").dump());
   }
@@ -36,12 +44,12 @@ std::expected<GrantEntry, std::string> compile_entry(const json& data) {
 
 using EntryMap = std::map<std::string, std::vector<GrantEntry>, std::less<>>;
 
-std::expected<EntryMap, std::string> compile_commands(const json& data) {
+std::expected<EntryMap, std::string> compile_commands(const json& data, PatternCache& patterns) {
   EntryMap commands;
   for (const auto& [key, entries] : data.items()) {
     auto& list = commands[key];
     for (const auto& item : entries) {
-      auto entry = compile_entry(item);
+      auto entry = compile_entry(item, patterns);
       if (!entry) return std::unexpected(key + ": " + entry.error());
       list.push_back(std::move(*entry));
     }
@@ -60,9 +68,10 @@ std::expected<CapabilityGrant, std::string> CapabilityGrant::compile(std::string
     json data = json::parse(resolved_json);
     CapabilityGrant grant;
     grant.app_command_check = data.at("app_command_check").get<bool>();
-    auto allowed = compile_commands(data.at("allowed"));
+    PatternCache patterns;
+    auto allowed = compile_commands(data.at("allowed"), patterns);
     if (!allowed) return std::unexpected(allowed.error());
-    auto denied = compile_commands(data.at("denied"));
+    auto denied = compile_commands(data.at("denied"), patterns);
     if (!denied) return std::unexpected(denied.error());
     grant.allowed = std::move(*allowed);
     grant.denied = std::move(*denied);

@@ -83,6 +83,38 @@ TEST(AccessCheck, RefusesOtherOriginsWindowsAndCommands) {
   }
 }
 
+TEST(AccessCheck, DenyWinsWebviewGlobsMatchAndTheAppCommandFlagHolds) {
+  auto grant = CapabilityGrant::compile(R"({
+    "app_command_check": true, "command_scopes": {}, "plugin_scopes": {},
+    "allowed": {"plugin:a|both": [{"context": "local", "windows": ["main"]}],
+                "plugin:a|view": [{"context": "local", "windows": [], "webviews": ["pane-*"]}],
+                "greet": [{"context": "local", "windows": ["main"]}]},
+    "denied": {"plugin:a|both": [{"context": "remote", "url": "https://unrelated.example/*", "windows": ["x"]}]}})");
+  ASSERT_TRUE(grant) << grant.error();
+  PermissionChecker checker(std::move(*grant));
+  const auto local = InvocationOrigin::classify("ipc://localhost", LOCAL_CONTENT_SCHEMES);
+  struct Case {
+    const char* key;
+    const char* window;
+    const char* webview;
+    bool proceeds;
+  };
+  const Case cases[] = {
+      {"plugin:a|both", "main", "main", false},
+      {"plugin:a|view", "main", "pane-left", true},
+      {"plugin:a|view", "main", "main", false},
+      {"greet", "main", "main", true},
+      {"hello", "main", "main", false},
+  };
+  for (const auto& c : cases) {
+    auto result = checker.check(c.key, c.window, c.webview, local);
+    EXPECT_EQ(result.has_value(), c.proceeds) << c.key << " in " << c.webview;
+    if (!result) {
+      EXPECT_EQ(result.error(), refusal(c.key));
+    }
+  }
+}
+
 TEST(CommandBridge, DispatchesByPluginAndCommandName) {
   CommandBridge bridge(context().permission_checker);
   std::size_t seen_entries = 0;
