@@ -51,7 +51,7 @@ std::expected<ApplicationContext, std::string> build_application_context(Embedde
       .package_info = std::move(package),
       .default_window_icon = DEFAULT_WINDOW_ICON,
       .permission_checker = std::move(checker),
-      .command_bridge = std::move(bridge),
+      .bridge = std::move(bridge),
       .opener_scope = std::make_shared<const OpenerScope>(std::move(*opener_scope)),
       .assets = std::move(assets),
   };

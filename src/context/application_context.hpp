@@ -4,6 +4,7 @@
 // and the asset store around the embedded asset table.
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "context/application_config.hpp"
@@ -19,10 +20,10 @@ namespace duskhaven::context {
 struct ApplicationContext {
   AppConfig config;
   PackageInfo package_info;
-  WindowIcon default_window_icon;
+  std::span<const std::uint8_t, DEFAULT_WINDOW_ICON.size()> default_window_icon;  // DEFAULT_WINDOW_ICON
   std::shared_ptr<const PermissionChecker> permission_checker;
   // Holds the app module's queries; the shell's plug-ins add their commands.
-  std::shared_ptr<CommandBridge> command_bridge;
+  std::shared_ptr<CommandBridge> bridge;
   std::shared_ptr<const OpenerScope> opener_scope;
   std::shared_ptr<const AssetStore> assets;
 };

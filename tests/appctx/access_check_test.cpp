@@ -77,7 +77,7 @@ TEST(AccessCheck, RefusesOtherOriginsWindowsAndCommands) {
       {"greet", "main", "http://127.0.0.1:43817/"},
   };
   for (const auto& c : cases) {
-    auto result = context().command_bridge->invoke(c.key, c.window, c.window, c.origin, nlohmann::json::object());
+    auto result = context().bridge->invoke(c.key, c.window, c.window, c.origin, nlohmann::json::object());
     ASSERT_FALSE(result) << c.key << " from " << c.origin << " in " << c.window;
     EXPECT_EQ(result.error(), refusal(c.key)) << c.origin;
   }
@@ -158,12 +158,12 @@ TEST(AppCommands, AnswerFromTheContext) {
       {"bundle_type", nullptr},
   };
   for (const auto& [command, expected] : cases) {
-    auto answer = context().command_bridge->invoke(std::string("plugin:app|") + command, "main", "main",
+    auto answer = context().bridge->invoke(std::string("plugin:app|") + command, "main", "main",
                                                    "http://127.0.0.1:43817/", nlohmann::json::object());
     ASSERT_TRUE(answer) << command << ": " << answer.error();
     EXPECT_EQ(*answer, expected) << command;
   }
-  auto shell_version = context().command_bridge->invoke("plugin:app|shell_version", "main", "main",
+  auto shell_version = context().bridge->invoke("plugin:app|shell_version", "main", "main",
                                                         "http://127.0.0.1:43817/", nullptr);
   ASSERT_TRUE(shell_version);
   EXPECT_TRUE(shell_version->is_string());

@@ -32,9 +32,8 @@ TEST(ApplicationContext, HoldsTheCompiledIdentityAndSettings) {
   for (const auto& icon : c.config.bundle.icons)
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(build::source_dir) / icon)) << icon;
 
-  EXPECT_EQ(c.default_window_icon.width, 32u);
-  EXPECT_EQ(c.default_window_icon.height, 32u);
-  EXPECT_EQ(c.default_window_icon.rgba.size(), 4096u);
+  EXPECT_EQ(c.default_window_icon.size(), 4096u);
+  EXPECT_EQ(c.default_window_icon.data(), DEFAULT_WINDOW_ICON.data());
   ASSERT_TRUE(c.assets);
   EXPECT_FALSE(c.assets->fetch("/index.html"));
 }
