@@ -86,6 +86,20 @@ TEST(CapabilityGrant, ResolvesToTheDefaultSetsForWindowMain) {
   EXPECT_TRUE(opener.deny.empty());
 }
 
+TEST(CapabilityGrant, UnknownPermissionsFailTheResolution) {
+  tools::CapabilityDeclarations declarations;
+  declarations.manifests.push_back({"core:app", "app", {"name"}, {"allow-name", "core:app:missing"}, {}});
+  for (const char* ref : {"core:app:default", "core:app:allow-version", "nowhere:default", "core:app"}) {
+    declarations.capabilities = {{{"windows", {"main"}}, {"permissions", {ref}}}};
+    EXPECT_FALSE(tools::resolve_grant(declarations)) << ref;
+  }
+  declarations.capabilities = {{{"windows", {"main"}}, {"permissions", {"core:app:deny-name"}}}};
+  auto resolved = tools::resolve_grant(declarations);
+  ASSERT_TRUE(resolved) << resolved.error();
+  EXPECT_EQ((*resolved)["denied"].size(), 1u);
+  EXPECT_TRUE((*resolved)["allowed"].empty());
+}
+
 TEST(CapabilityGrant, ABuildDefectIsAnError) {
   auto with_entry = [](const char* entry) {
     return std::string(R"({"app_command_check": false, "denied": {}, "command_scopes": {}, "plugin_scopes": {},)") +
