@@ -9,7 +9,7 @@ void CommandBridge::register_command(std::string plugin, std::string command, Co
 std::expected<nlohmann::json, std::string> CommandBridge::invoke(std::string_view key, std::string_view window,
                                                                  std::string_view webview, std::string_view origin,
                                                                  const nlohmann::json& args) const {
-  auto entries = checker_->check(key, window, webview, InvocationOrigin::classify(origin, LOCAL_CONTENT_SCHEMES));
+  auto entries = checker_->check(key, window, webview, InvocationOrigin::classify(origin));
   if (!entries) return std::unexpected(entries.error());
 
   constexpr std::string_view prefix = "plugin:";

@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,9 +16,6 @@ namespace duskhaven::context {
 
 using CommandHandler =
     std::function<std::expected<nlohmann::json, std::string>(const nlohmann::json& args, const MatchingEntries& entries)>;
-
-// The custom schemes whose pages count as local content: the bridge's own and the asset scheme.
-inline constexpr std::string_view LOCAL_CONTENT_SCHEMES[] = {"ipc", "asset"};
 
 class CommandBridge {
  public:
@@ -37,7 +33,7 @@ class CommandBridge {
 
  private:
   std::shared_ptr<const PermissionChecker> checker_;
-  std::map<std::pair<std::string, std::string>, CommandHandler, std::less<>> commands_;
+  std::map<std::pair<std::string, std::string>, CommandHandler> commands_;
 };
 
 } // namespace duskhaven::context

@@ -4,11 +4,10 @@
 
 namespace duskhaven::context {
 
-InvocationOrigin InvocationOrigin::classify(std::string_view origin,
-                                            std::span<const std::string_view> custom_schemes) {
+InvocationOrigin InvocationOrigin::classify(std::string_view origin) {
   auto parsed = url::parse(origin);
   if (!parsed) return {};
-  bool local = std::ranges::find(custom_schemes, parsed->scheme) != custom_schemes.end();
+  bool local = std::ranges::find(LOCAL_CONTENT_SCHEMES, parsed->scheme) != std::end(LOCAL_CONTENT_SCHEMES);
   return {local, std::move(*parsed)};
 }
 

@@ -35,7 +35,7 @@ TEST(AccessCheck, GatewayPagesProceedWithTheRemoteEntries) {
       {"plugin:app|name", "main", "http://127.0.0.1:43817/"},
   };
   for (const auto& c : cases) {
-    auto origin = InvocationOrigin::classify(c.origin, LOCAL_CONTENT_SCHEMES);
+    auto origin = InvocationOrigin::classify(c.origin);
     auto entries = context().permission_checker->check(c.key, c.window, c.window, origin);
     ASSERT_TRUE(entries) << c.key << " from " << c.origin << ": " << entries.error();
     EXPECT_EQ(entries->size(), c.key == notify ? 2u : 1u) << c.key << " from " << c.origin;
@@ -46,7 +46,7 @@ TEST(AccessCheck, GatewayPagesProceedWithTheRemoteEntries) {
 TEST(AccessCheck, LocalContentMatchesTheLocalEntries) {
   for (const char* origin : {"ipc://localhost", "asset://localhost"}) {
     auto entries = context().permission_checker->check(notify, "main", "main",
-                                                       InvocationOrigin::classify(origin, LOCAL_CONTENT_SCHEMES));
+                                                       InvocationOrigin::classify(origin));
     ASSERT_TRUE(entries) << origin;
     ASSERT_EQ(entries->size(), 2u);
     for (const GrantEntry* e : *entries) EXPECT_FALSE(e->remote);
@@ -92,7 +92,7 @@ TEST(AccessCheck, DenyWinsWebviewGlobsMatchAndTheAppCommandFlagHolds) {
     "denied": {"plugin:a|both": [{"context": "remote", "url": "https://unrelated.example/*", "windows": ["x"]}]}})");
   ASSERT_TRUE(grant) << grant.error();
   PermissionChecker checker(std::move(*grant));
-  const auto local = InvocationOrigin::classify("ipc://localhost", LOCAL_CONTENT_SCHEMES);
+  const auto local = InvocationOrigin::classify("ipc://localhost");
   struct Case {
     const char* key;
     const char* window;
