@@ -18,7 +18,8 @@ struct PermissionManifest {
   std::string plugin;                      // plug-in name in command keys; empty for "core"
   std::vector<std::string> commands;       // each brings "allow-<cmd>" and "deny-<cmd>"
   std::vector<std::string> default_set;    // permission or set references
-  std::vector<nlohmann::json> extra_permissions;  // {"identifier", "scope": {"allow", "deny"}}
+  // Further permissions: {"identifier", "allow"?: [commands], "deny"?: [commands], "scope"?: {"allow", "deny"}}
+  std::vector<nlohmann::json> extra_permissions;
 
   std::size_t permission_count() const { return 2 * commands.size() + extra_permissions.size(); }
 };
