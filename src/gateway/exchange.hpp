@@ -9,6 +9,7 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include <memory>
+#include <string_view>
 
 #include "gateway/gateway.hpp"
 
@@ -17,13 +18,19 @@ namespace duskhaven::gateway {
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 
-using RequestParser = http::request_parser<http::buffer_body>;
+// The gateway's request parser. A field name or value too long for the header container
+// (about 64 KiB each) is refused like an oversized header section instead of throwing.
+class RequestParser final : public http::request_parser<http::buffer_body> {
+  void on_field_impl(http::field name, beast::string_view name_string, beast::string_view value,
+                     beast::error_code& ec) override;
+};
 
 struct Exchange {
   beast::tcp_stream& stream;
   beast::flat_buffer& buffer;  // bytes read past the head
   RequestParser& parser;       // is_header_done(); the body is read through it
   std::shared_ptr<const GatewayState> state;
+  bool keep_alive = false;     // decided by stamp_response for the response written last
 
   const http::request_header<>& head() const { return parser.get(); }
 };
@@ -37,11 +44,19 @@ enum class Disposition {
 
 // Adds what the server puts on every response: the request's HTTP version, a Date header
 // when missing, and the keep-alive decision (closed when the request body was not read).
-void stamp_response(const Exchange& exchange, http::response_header<>& head);
+void stamp_response(Exchange& exchange, http::response_header<>& head);
 
-// Stamps and writes a response with a complete body (Content-Length framing).
+// Stamps and writes a response with a complete body (Content-Length framing). For a HEAD
+// request only the head goes out, with the length the body would have had.
 boost::asio::awaitable<Disposition> send_response(Exchange& exchange,
-                                                  http::response<http::string_body> response);
+                                                  http::response<http::string_body> response,
+                                                  bool head_only = false);
+
+// The raw path of a request target (origin or absolute form): percent-encoded, before any
+// "?", "/" when empty.
+std::string_view target_path(std::string_view target);
+// The raw path and query of a request target, "/" when both are empty.
+std::string_view target_path_and_query(std::string_view target);
 
 // An empty response with a status code.
 http::response<http::string_body> status_response(http::status status);

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Set-up, build and run on Debian 12.
+#   ./build.sh run     install what is missing, build, start Duskhaven
+#   ./build.sh test    install what is missing, build, run every test suite
+#   ./build.sh asan    build with AddressSanitizer and UndefinedBehaviorSanitizer, run unit and integration suites
+set -euo pipefail
+cd "$(dirname "$0")"
+
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libboost1.81-dev libssl-dev libbrotli-dev
+  nlohmann-json3-dev libgtest-dev libgmock-dev libwebkit2gtk-4.1-dev libgtk-3-dev libnotify-dev
+  ca-certificates)
+TEST_PACKAGES=(openssl python3 socat xvfb xauth dbus dbus-x11 xdotool trayer openbox
+  notification-daemon imagemagick python3-dbusmock chromium nodejs npm)
+
+install_missing() {
+  local missing=()
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+configure_and_build() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake --build "$dir" -j "$(nproc)"
+}
+
+case "${1:-}" in
+  run)
+    install_missing "${BUILD_PACKAGES[@]}"
+    configure_and_build build
+    exec build/src/shell/duskhaven
+    ;;
+  test)
+    install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    configure_and_build build
+    ctest --test-dir build --output-on-failure -j "$(nproc)"
+    ;;
+  asan)
+    install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" \
+      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+      ctest --test-dir build-asan --output-on-failure -j "$(nproc)" -L 'unit|integration'
+    ;;
+  *)
+    echo "usage: $0 run|test|asan" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,74 @@
+#include "gateway/gateway.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "gateway/runtime.hpp"
+#include "gateway/server.hpp"
+#include "gateway/upstream_client.hpp"
+
+namespace duskhaven::gateway {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+std::string os_error_text(const boost::system::error_code& ec) {
+  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+}
+
+// One IPv4 loopback address, one attempt, no socket option before the bind.
+std::expected<tcp::acceptor, GatewayError> bind_listener(asio::any_io_executor executor,
+                                                         std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) return std::unexpected(GatewayError{os_error_text({errno, boost::system::system_category()})});
+  tcp::acceptor listener{executor};
+  boost::system::error_code ec;
+  listener.assign(tcp::v4(), fd, ec);
+  if (ec) {
+    ::close(fd);
+    return std::unexpected(GatewayError{os_error_text(ec)});
+  }
+  listener.bind({asio::ip::address_v4::loopback(), port}, ec);
+  if (!ec) listener.listen(GATEWAY_LISTEN_BACKLOG, ec);  // the acceptor closes on failure
+  if (ec) return std::unexpected(GatewayError{os_error_text(ec)});
+  return listener;
+}
+
+} // namespace
+
+std::expected<std::string, GatewayError> start_gateway(
+    Runtime& runtime, std::shared_ptr<const context::AssetStore> assets, GatewayConfig config) {
+  const auto executor = runtime.executor();
+  auto listener = bind_listener(executor, config.port);
+  if (!listener) return std::unexpected(listener.error());
+  const std::string port = std::to_string(listener->local_endpoint().port());
+
+  auto http_client = UpstreamClient::create(executor);
+  if (!http_client) return std::unexpected(GatewayError{http_client.error()});
+
+  auto state = std::make_shared<const GatewayState>(GatewayState{
+      .assets = std::move(assets),
+      .http_client = std::move(*http_client),
+      .expected_host = "127.0.0.1:" + port,
+      .config = std::move(config),
+  });
+  asio::co_spawn(executor, run_gateway_server(std::move(*listener), std::move(state), runtime),
+                 [](std::exception_ptr failure) {
+                   if (!failure) return;
+                   try {
+                     std::rethrow_exception(failure);
+                   } catch (const std::exception& error) {
+                     std::fprintf(stderr, "Varnholt desktop gateway stopped: %s\n", error.what());
+                   }
+                 });
+  return "http://127.0.0.1:" + port;
+}
+
+} // namespace duskhaven::gateway
