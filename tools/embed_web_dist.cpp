@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Chosen by measurement on a 20 MB, 184-file folder (see the README of tools/).
+// Measured on a 20 MB, 184-file folder (a 4 MB font among them), 2 threads: quality 5-9 take
+// 0.1-1.9 s and 10-11 take 4-13 s (the one 4 MB file dominates) for 1-3 % less output; quality 9
+// is within 0.7 % of 11. A window above 4 MB gains nothing for files of at most 4 MB.
 constexpr int BROTLI_QUALITY = 9;
 constexpr int BROTLI_WINDOW_BITS = 22;
 
