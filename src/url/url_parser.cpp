@@ -7,6 +7,7 @@
 
 #include "url/host.hpp"
 #include "url/percent_encoding.hpp"
+#include "url/schemes.hpp"
 #include "url/url.hpp"
 
 namespace duskhaven::url {
@@ -19,15 +20,6 @@ enum class State {
   relative_slash, special_authority_slashes, special_authority_ignore_slashes, authority, host,
   port, file, file_slash, file_host, path_start, path, opaque_path, query, fragment,
 };
-
-std::optional<std::uint16_t> default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "ftp") return 21;
-  return std::nullopt;
-}
-
-bool is_special_scheme(std::string_view scheme) { return scheme == "file" || default_port(scheme).has_value(); }
 
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -339,13 +331,9 @@ private:
     }
     if (!ends_authority(c)) return fail("invalid port number");
     if (!buffer_.empty()) {
-      unsigned long number = 0;
-      for (char d : buffer_) {
-        number = number * 10 + static_cast<unsigned long>(d - '0');
-        if (number > 65535) return fail("invalid port number");
-      }
-      const auto value = static_cast<std::uint16_t>(number);
-      url_.port = value == default_port(url_.scheme) ? std::nullopt : std::optional(value);
+      const auto value = parse_port_number(buffer_);
+      if (!value) return fail("invalid port number");
+      url_.port = value == default_port(url_.scheme) ? std::nullopt : value;
       buffer_.clear();
     }
     go(State::path_start, true);
