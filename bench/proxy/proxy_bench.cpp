@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   const unsigned workers = argc > 3 ? static_cast<unsigned>(std::stoul(argv[3])) : std::thread::hardware_concurrency();
   Runtime runtime(workers);
   // Only service paths are requested, so no asset store is needed.
-  auto started = start_gateway(runtime.executor(), nullptr,
+  auto started = start_gateway(runtime, nullptr,
                                {.port = static_cast<std::uint16_t>(std::stoul(argv[1])), .service_origin = argv[2]});
   if (!started) {
     std::fprintf(stderr, "%s\n", started.error().message.c_str());

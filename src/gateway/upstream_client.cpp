@@ -1,6 +1,7 @@
 #include "gateway/upstream_client.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
@@ -66,7 +67,9 @@ UpstreamClient::send_head(const url::Url& target, http::request<http::empty_body
   for (;;) {
     auto connection = may_reuse ? take_idle(pool_key(origin)) : nullptr;
     if (!connection) {
-      auto opened = co_await open_upstream_connection(executor_, tls_, origin, proxies_.proxy_for(origin.host));
+      // A new connection lives on the caller's worker, so its I/O stays on one thread.
+      auto opened = co_await open_upstream_connection(co_await asio::this_coro::executor, tls_, origin,
+                                                      proxies_.proxy_for(origin.host));
       if (!opened) co_return std::unexpected(opened.error());
       connection = std::move(*opened);
     }
