@@ -7,6 +7,7 @@ driver=$(realpath "${1:?usage: $0 <proxy_bench binary>}")
 duration=${BENCH_SECONDS:-5}
 workers=${BENCH_WORKERS:-$(nproc)}
 upstream_port=18443
+sink_port=18444
 nginx_port=18082
 gateway_port=18091
 work=$(mktemp -d)
@@ -39,8 +40,15 @@ http {
     root $work;
     location = /api/small { default_type text/plain; alias $work/small.txt; }
     location = /api/big { default_type application/octet-stream; alias $work/big.bin; }
-    location = /api/upload { return 200 "stored"; }
+    # The whole body is received (into a temporary file) before the answer goes out.
+    location = /api/upload {
+      client_body_in_file_only clean;
+      proxy_pass_request_body off;
+      proxy_set_header Content-Length "";
+      proxy_pass http://127.0.0.1:$sink_port/;
+    }
   }
+  server { listen 127.0.0.1:$sink_port; location / { return 200 "stored"; } }
   # The reference: nginx as a streaming reverse proxy with upstream keep-alive.
   upstream service { server 127.0.0.1:$upstream_port; keepalive 128; }
   server {
@@ -78,7 +86,12 @@ echo 5 > "/proc/$gateway_pid/clear_refs"  # peak resident size counts from here
 
 mibps() { awk "BEGIN {printf \"%.0f\", $1 / 1048576}"; }
 down() { curl -sf -o /dev/null -w '%{speed_download}' "$1/api/big"; }
-up() { curl -sf -o /dev/null -w '%{speed_upload}' -H 'Expect:' -T "$work/big.bin" "$1/api/upload"; }
+up() {
+  local out
+  out=$(curl -sf -w '%{size_upload} %{speed_upload}' -H 'Expect:' -T "$work/big.bin" "$1/api/upload")
+  [ "${out% *}" = "stored1073741824" ] || { echo "upload through $1 incomplete: $out" >&2; exit 1; }
+  echo "${out##* }"
+}
 printf '%-22s %14s %14s %7s\n' "1 GiB transfer" "gateway MiB/s" "nginx MiB/s" "ratio"
 for kind in down up; do
   g=$($kind "$gateway"); n=$($kind "$reference")

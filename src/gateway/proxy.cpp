@@ -198,7 +198,7 @@ asio::awaitable<Disposition> proxy_request(Exchange& exchange) {
   if (has_body && !co_await forward_response_body(exchange, *upstream, *reply, response, serializer, *buffer))
     co_return Disposition::close;
 
-  if (reply->keep_alive()) state.http_client->recycle(*target, std::move(upstream));
+  if (reply->keep_alive()) state.http_client->recycle(std::move(upstream));
   co_return response.keep_alive() ? Disposition::keep_alive : Disposition::close;
 }
 

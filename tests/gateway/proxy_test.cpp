@@ -254,14 +254,21 @@ TEST_F(ProxyTest, StreamsTheResponseBodyAsItArrives) {
 }
 
 TEST_F(ProxyTest, ReusesIdleConnectionsAndReplacesClosedOnes) {
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(fetch("GET /api/again")->status, 200);
+  // One keep-alive page connection, so every request runs on the same worker.
+  service.respond([](const ReceivedRequest& r) { return Reply{{raw_response(200, "", "at " + r.target)}}; });
+  PageConnection page(gateway.port());
+  const auto get = [&](const std::string& target) {
+    page.send("GET " + target + " HTTP/1.1\r\nHost: " + gateway.host() + "\r\n\r\n");
+    return page.read_until("at " + target).ends_with("at " + target);
+  };
+  for (const char* target : {"/api/1", "/api/2", "/api/3"}) EXPECT_TRUE(get(target));
   EXPECT_EQ(service.connections(), 1);
 
   // The service drops the connection after answering; the pooled connection is seen closed.
-  service.respond([](const ReceivedRequest&) { return Reply{{raw_response(200, "", "bye")}, true}; });
-  EXPECT_EQ(fetch("GET /api/last")->body, "bye");
+  service.respond([](const ReceivedRequest& r) { return Reply{{raw_response(200, "", "at " + r.target)}, true}; });
+  EXPECT_TRUE(get("/api/4"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(fetch("GET /api/next")->body, "bye");
+  EXPECT_TRUE(get("/api/5"));
   EXPECT_EQ(service.connections(), 2);
 }
 
