@@ -107,31 +107,45 @@ asio::awaitable<error_code> read_response_head(UpstreamConnection& upstream, boo
   }
 }
 
-// Streams the service's body to the page chunk by chunk; false when either side broke.
-asio::awaitable<bool> forward_response_body(Exchange& exchange, UpstreamConnection& upstream,
-                                            http::response_parser<http::buffer_body>& reply,
-                                            http::response<http::buffer_body>& response,
-                                            http::response_serializer<http::buffer_body>& serializer,
-                                            RelayBuffer& buffer) {
-  upstream.buffer.reserve(RELAY_BUFFER_SIZE);  // reads are sized by the buffer's free capacity
-  while (!reply.is_done()) {
+// Reads the next piece of the service's body into `buffer` and hands it to the response.
+asio::awaitable<bool> read_body_piece(UpstreamConnection& upstream, http::response_parser<http::buffer_body>& reply,
+                                      http::response<http::buffer_body>& response, RelayBuffer& buffer) {
+  std::size_t got = 0;
+  while (got == 0 && !reply.is_done()) {
     reply.get().body().data = buffer.data();
     reply.get().body().size = buffer.size();
-    auto [read_ec, read] = co_await http::async_read_some(upstream.stream, upstream.buffer, reply, use_tuple);
-    if (read_ec && read_ec != http::error::need_buffer) co_return false;
-    const std::size_t got = buffer.size() - reply.get().body().size;
-    if (got == 0) continue;
-    response.body().data = buffer.data();
-    response.body().size = got;
-    response.body().more = true;
+    auto [ec, read] = co_await http::async_read_some(upstream.stream, upstream.buffer, reply, use_tuple);
+    if (ec && ec != http::error::need_buffer) co_return false;
+    got = buffer.size() - reply.get().body().size;
+  }
+  response.body().data = got ? buffer.data() : nullptr;
+  response.body().size = got;
+  response.body().more = !reply.is_done();
+  co_return true;
+}
+
+// Writes the head, then the service's body piece by piece as the page takes it; false when
+// either side broke. Body bytes that came with the head go out in the same write.
+asio::awaitable<bool> stream_response(Exchange& exchange, UpstreamConnection& upstream,
+                                      http::response_parser<http::buffer_body>& reply,
+                                      http::response<http::buffer_body>& response, RelayBuffer& buffer) {
+  const bool has_body = !reply.is_done();
+  response.body().data = nullptr;
+  response.body().size = 0;
+  response.body().more = has_body;
+  http::response_serializer<http::buffer_body> serializer{response};
+  upstream.buffer.reserve(RELAY_BUFFER_SIZE);  // reads are sized by the buffer's free capacity
+  const bool piece_ready = has_body && upstream.buffer.size() != 0;
+  if (piece_ready && !co_await read_body_piece(upstream, reply, response, buffer)) co_return false;
+  auto [ec, written] = piece_ready ? co_await http::async_write(exchange.stream, serializer, use_tuple)
+                                   : co_await http::async_write_header(exchange.stream, serializer, use_tuple);
+  if (ec && ec != http::error::need_buffer) co_return false;
+  while (has_body && !serializer.is_done()) {
+    if (!co_await read_body_piece(upstream, reply, response, buffer)) co_return false;
     auto [write_ec, written] = co_await http::async_write(exchange.stream, serializer, use_tuple);
     if (write_ec && write_ec != http::error::need_buffer) co_return false;
   }
-  response.body().data = nullptr;
-  response.body().size = 0;
-  response.body().more = false;
-  auto [ec, written] = co_await http::async_write(exchange.stream, serializer, use_tuple);
-  co_return !ec;
+  co_return true;
 }
 
 } // namespace
@@ -165,7 +179,7 @@ asio::awaitable<Disposition> proxy_request(Exchange& exchange) {
   if (!sent) co_return co_await answer_unreachable(exchange, failure);
   std::unique_ptr<UpstreamConnection> upstream = std::move(*sent);
 
-  auto buffer = std::make_unique<RelayBuffer>();
+  auto buffer = std::make_unique_for_overwrite<RelayBuffer>();
   if (framing != BodyFraming::none && co_await forward_request_body(exchange, *upstream, framing, *buffer))
     co_return co_await answer_unreachable(exchange, failure);
 
@@ -189,14 +203,8 @@ asio::awaitable<Disposition> proxy_request(Exchange& exchange) {
   stamp_response(exchange, response);
   if (ends_with_connection) response.keep_alive(false);
 
-  response.body().data = nullptr;
-  response.body().more = has_body;
-  http::response_serializer<http::buffer_body> serializer{response};
-  auto [ec, written] = co_await http::async_write_header(exchange.stream, serializer, use_tuple);
-  if (ec) co_return Disposition::close;
   // A body that breaks after the head leaves the page's response incomplete: close, never finish it.
-  if (has_body && !co_await forward_response_body(exchange, *upstream, *reply, response, serializer, *buffer))
-    co_return Disposition::close;
+  if (!co_await stream_response(exchange, *upstream, *reply, response, *buffer)) co_return Disposition::close;
 
   if (reply->keep_alive()) state.http_client->recycle(std::move(upstream));
   co_return response.keep_alive() ? Disposition::keep_alive : Disposition::close;
