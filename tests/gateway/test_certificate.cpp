@@ -53,9 +53,10 @@ TestCertificate TestCertificate::make() {
 }
 
 void TestCertificate::trust_through_ssl_cert_file() const {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("duskhaven-test-roots-" + std::to_string(::getpid()) + ".pem");
+  static const auto path = std::filesystem::temp_directory_path() /
+                           ("duskhaven-test-roots-" + std::to_string(::getpid()) + ".pem");
   std::ofstream(path) << certificate_pem;
+  std::atexit([] { std::filesystem::remove(path); });
   ::setenv("SSL_CERT_FILE", path.c_str(), 1);
   ::setenv("SSL_CERT_DIR", path.parent_path().append("duskhaven-no-such-dir").c_str(), 1);
 }
