@@ -206,7 +206,9 @@ asio::awaitable<Disposition> proxy_request(Exchange& exchange) {
   // A body that breaks after the head leaves the page's response incomplete: close, never finish it.
   if (!co_await stream_response(exchange, *upstream, *reply, response, *buffer)) co_return Disposition::close;
 
-  if (reply->keep_alive()) state.http_client->recycle(std::move(upstream));
+  // A connection that switched protocols speaks HTTP no more.
+  if (reply->keep_alive() && reply->get().result() != http::status::switching_protocols)
+    state.http_client->recycle(std::move(upstream));
   co_return response.keep_alive() ? Disposition::keep_alive : Disposition::close;
 }
 
