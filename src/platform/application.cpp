@@ -5,8 +5,10 @@
 namespace duskhaven::platform {
 
 Application::Application(std::unique_ptr<Backend> backend,
-                         std::vector<std::unique_ptr<Plugin>> plugins, SetupHook setup)
+                         std::vector<std::unique_ptr<Plugin>> plugins, SetupHook setup,
+                         CommandDispatcher commands)
     : backend_(std::move(backend)), plugins_(std::move(plugins)), setup_(std::move(setup)) {
+  backend_->set_command_dispatcher(std::move(commands));
   for (auto& plugin : plugins_) plugin->initialize(*this);
 }
 
@@ -35,8 +37,9 @@ std::expected<std::shared_ptr<Window>, std::string> Application::create_window(
     WindowDescription description) {
   if (windows_.contains(description.label))
     return std::unexpected("a window labelled \"" + description.label + "\" already exists");
-  // Plug-in scripts each get a function scope of their own; the window's scripts follow as given.
-  std::vector<std::string> scripts;
+  // The bridge comes first; plug-in scripts each get a function scope of their own; the
+  // window's scripts follow as given.
+  std::vector<std::string> scripts{command_bridge_script()};
   for (const auto& plugin : plugins_)
     if (auto script = plugin->page_script(); !script.empty())
       scripts.push_back("(function () { " + script + " })();");
@@ -84,11 +87,17 @@ Builder& Builder::setup(SetupHook hook) {
   return *this;
 }
 
+Builder& Builder::commands(CommandDispatcher dispatcher) {
+  commands_ = std::move(dispatcher);
+  return *this;
+}
+
 std::expected<std::unique_ptr<Application>, std::string> Builder::build(
     const BackendFactory& make_backend) && {
   auto backend = make_backend();
   if (!backend) return std::unexpected(backend.error());
-  return std::make_unique<Application>(std::move(*backend), std::move(plugins_), std::move(setup_));
+  return std::make_unique<Application>(std::move(*backend), std::move(plugins_), std::move(setup_),
+                                       std::move(commands_));
 }
 
 } // namespace duskhaven::platform

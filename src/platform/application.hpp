@@ -23,7 +23,7 @@ class Application final : public ShellHandle {
  public:
   // Initialises the plug-ins in the order given.
   Application(std::unique_ptr<Backend> backend, std::vector<std::unique_ptr<Plugin>> plugins,
-              SetupHook setup);
+              SetupHook setup, CommandDispatcher commands = nullptr);
 
   // Serves the event loop until an exit request and answers the exit code. A failing setup
   // step writes its line to standard error and answers 101 without an exit event.
@@ -51,11 +51,13 @@ class Builder {
  public:
   Builder& plugin(std::unique_ptr<Plugin> plugin);
   Builder& setup(SetupHook hook);
+  Builder& commands(CommandDispatcher dispatcher);
   std::expected<std::unique_ptr<Application>, std::string> build(const BackendFactory& make_backend) &&;
 
  private:
   std::vector<std::unique_ptr<Plugin>> plugins_;
   SetupHook setup_ = [](ShellHandle&) { return std::expected<void, std::string>{}; };
+  CommandDispatcher commands_;
 };
 
 } // namespace duskhaven::platform

@@ -121,11 +121,12 @@ TEST(StartUp, PluginsInitialiseInOrderAndSeeEventsBeforeTheCallback) {
       "a init", "b init", "setup", "a window main", "b window main", "a ready", "b ready",
       "callback ready", "a exit", "b exit", "callback exit"};
   EXPECT_EQ(log, expected);
-  // Plug-in scripts come first, each in a scope of its own.
+  // The bridge script comes first, then the plug-in scripts, each in a scope of its own.
   const auto& scripts = shell.backend->window("main")->scripts();
-  ASSERT_GE(scripts.size(), 2u);
-  EXPECT_EQ(scripts[0], "(function () { /* a */ })();");
-  EXPECT_EQ(scripts[1], "(function () { /* b */ })();");
+  ASSERT_GE(scripts.size(), 3u);
+  EXPECT_NE(scripts[0].find(platform::COMMAND_BRIDGE_GLOBAL), std::string::npos);
+  EXPECT_EQ(scripts[1], "(function () { /* a */ })();");
+  EXPECT_EQ(scripts[2], "(function () { /* b */ })();");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/gtk/gtk_command_bridge.hpp"
 #include "platform/gtk/gtk_tray_icon.hpp"
 #include "platform/gtk/gtk_window.hpp"
 
@@ -25,6 +26,11 @@ class GtkBackend final : public Backend {
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    bridge_ = std::make_unique<GtkCommandBridge>(context_, [this](WebKitWebView* webview) {
+      for (const auto& window : windows_)
+        if (window->webview() == webview) return window->label();
+      return std::string();
+    });
 
     const Image& icon = config_.default_window_icon;
     if (!icon.rgba.empty()) {
@@ -74,6 +80,10 @@ class GtkBackend final : public Backend {
 
   void quit() override { gtk_main_quit(); }
 
+  void set_command_dispatcher(CommandDispatcher dispatcher) override {
+    bridge_->set_dispatcher(std::move(dispatcher));
+  }
+
  private:
   static gboolean ready_cb(gpointer data) {
     static_cast<GtkBackend*>(data)->on_ready_();
@@ -83,6 +93,7 @@ class GtkBackend final : public Backend {
   GtkBackendConfig config_;
   WebKitWebContext* context_ = nullptr;
   GdkPixbuf* icon_ = nullptr;
+  std::unique_ptr<GtkCommandBridge> bridge_;
   std::function<void()> on_ready_;
   std::vector<std::shared_ptr<GtkWindowImpl>> windows_;
   std::vector<std::unique_ptr<GtkTrayIcon>> trays_;

@@ -29,6 +29,7 @@ class MemoryBackend final : public Backend {
   // Runs `on_ready`, then the posted tasks in order until one asks to quit or none are left.
   void run(std::function<void()> on_ready) override;
   void quit() override { quit_ = true; }
+  void set_command_dispatcher(CommandDispatcher dispatcher) override { commands = std::move(dispatcher); }
 
   // Test controls.
   void post(std::function<void()> task) { tasks_.push_back(std::move(task)); }
@@ -36,6 +37,7 @@ class MemoryBackend final : public Backend {
   MemoryTrayIcon* tray_icon() { return trays_.empty() ? nullptr : &trays_.back(); }
   const std::vector<std::string>& launched() const { return launched_; }
   bool quit_requested() const { return quit_; }
+  CommandDispatcher commands;
   bool fail_launch = false;
   bool fail_window = false;
   bool fail_tray = false;
