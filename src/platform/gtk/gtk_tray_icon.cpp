@@ -28,7 +28,6 @@ GtkTrayIcon::GtkTrayIcon(ShellHandle& shell, TrayIconDescription description)
   icon_ = gtk_status_icon_new_from_pixbuf(pixbuf);
   g_object_unref(pixbuf);
   gtk_status_icon_set_tooltip_text(icon_, description_.tooltip.c_str());
-  gtk_status_icon_set_title(icon_, description_.tooltip.c_str());
 
   menu_ = gtk_menu_new();
   g_object_ref_sink(menu_);

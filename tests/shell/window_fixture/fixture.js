@@ -1,0 +1,7 @@
+// Once the page has painted, try to leave for another host: the shell must hand the URL to the
+// default browser and keep this page.
+requestAnimationFrame(function () {
+  requestAnimationFrame(function () {
+    location.href = "https://example.org/landing?from=fixture#painted";
+  });
+});
