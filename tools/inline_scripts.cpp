@@ -13,8 +13,8 @@ bool iequal(char a, char b) {
 
 std::size_t ifind(std::string_view text, std::string_view needle, std::size_t from) {
   if (from > text.size()) return std::string_view::npos;
-  auto hit = std::ranges::search(text.substr(from), needle, iequal);
-  return hit.empty() ? std::string_view::npos : static_cast<std::size_t>(hit.begin() - text.begin());
+  auto hit = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), needle.begin(), needle.end(), iequal);
+  return hit == text.end() ? std::string_view::npos : static_cast<std::size_t>(hit - text.begin());
 }
 
 // Position just past the ">" that ends the start tag at `from`, honouring quoted attributes.

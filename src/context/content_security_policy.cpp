@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ranges>
 
 #include "duskhaven/build_constants.hpp"
 
@@ -37,10 +36,15 @@ std::string make_nonce() {
   return std::to_string(value);
 }
 
-auto blank_separated(std::string_view sources) {
-  return sources | std::views::split(' ') |
-         std::views::transform([](auto part) { return std::string_view(part.begin(), part.end()); }) |
-         std::views::filter([](std::string_view part) { return !part.empty(); });
+// The sources of a directive text, blanks between them.
+std::vector<std::string_view> blank_separated(std::string_view sources) {
+  std::vector<std::string_view> parts;
+  for (std::size_t at = 0; at < sources.size();) {
+    std::size_t end = std::min(sources.find(' ', at), sources.size());
+    if (end > at) parts.push_back(sources.substr(at, end - at));
+    at = end + 1;
+  }
+  return parts;
 }
 
 bool has_source(std::string_view sources, std::string_view source) {
@@ -89,14 +93,17 @@ PolicyPage ContentSecurityPolicy::apply_csp_to_page(std::string page, std::span<
   auto apply_kind = [&](HashKind kind, std::string_view name, std::string_view placeholder) {
     if (std::ranges::find(frozen_, name) != frozen_.end()) return;
     std::vector<std::string> nonces = fill_nonces(page, placeholder);
-    auto kind_hashes = hashes | std::views::filter([&](const CspHash& h) { return h.kind == kind; });
+    std::vector<std::string_view> kind_hashes;
+    for (const CspHash& hash : hashes) {
+      if (hash.kind == kind) kind_hashes.push_back(hash.source);
+    }
     if (nonces.empty() && kind_hashes.empty()) return;
     auto entry = std::ranges::find(directives, name, &CspDirective::name);
     if (entry == directives.end()) entry = directives.insert(directives.end(), {std::string(name), {}});
     std::string& sources = entry->sources;
     if (!has_source(sources, "'self'")) append_source(sources, "'self'");
     for (const std::string& nonce : nonces) append_source(sources, "'nonce-" + nonce + "'");
-    for (const CspHash& hash : kind_hashes) append_source(sources, hash.source);
+    for (std::string_view hash : kind_hashes) append_source(sources, hash);
   };
   apply_kind(HashKind::script, "script-src", SCRIPT_NONCE_PLACEHOLDER);
   apply_kind(HashKind::style, "style-src", STYLE_NONCE_PLACEHOLDER);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "gateway/runtime.hpp"
 #include "gateway/server.hpp"
 #include "gateway/upstream_client.hpp"
 
@@ -43,8 +44,8 @@ std::expected<tcp::acceptor, GatewayError> bind_listener(asio::any_io_executor e
 } // namespace
 
 std::expected<std::string, GatewayError> start_gateway(
-    asio::any_io_executor executor, std::shared_ptr<const context::AssetStore> assets,
-    GatewayConfig config) {
+    Runtime& runtime, std::shared_ptr<const context::AssetStore> assets, GatewayConfig config) {
+  const auto executor = runtime.executor();
   auto listener = bind_listener(executor, config.port);
   if (!listener) return std::unexpected(listener.error());
   const std::string port = std::to_string(listener->local_endpoint().port());
@@ -58,7 +59,7 @@ std::expected<std::string, GatewayError> start_gateway(
       .expected_host = "127.0.0.1:" + port,
       .config = std::move(config),
   });
-  asio::co_spawn(executor, run_gateway_server(std::move(*listener), std::move(state)),
+  asio::co_spawn(executor, run_gateway_server(std::move(*listener), std::move(state), runtime),
                  [](std::exception_ptr failure) {
                    if (!failure) return;
                    try {

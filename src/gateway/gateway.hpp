@@ -1,7 +1,5 @@
 #pragma once
 // Starting the desktop gateway: the loopback listener, the upstream client and the server task.
-#include <boost/asio/any_io_executor.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -17,6 +15,7 @@ inline constexpr std::uint16_t GATEWAY_PORT = 43817;
 inline constexpr int GATEWAY_LISTEN_BACKLOG = 128;
 inline constexpr auto ACCEPT_RETRY_PAUSE = std::chrono::seconds(1);
 
+class Runtime;
 class UpstreamClient;
 
 // The compiled constants by default; tests bind port 0 and point at a local service.
@@ -38,10 +37,10 @@ struct GatewayError {
   std::string message;  // display text, e.g. "Address already in use (os error 98)"
 };
 
-// Binds 127.0.0.1:<port>, builds the upstream client and spawns the server task on `executor`.
+// Binds 127.0.0.1:<port>, builds the upstream client and spawns the server task on the runtime.
 // Never suspends; returns "http://127.0.0.1:<port>" (the bound port when config.port is 0).
 std::expected<std::string, GatewayError> start_gateway(
-    boost::asio::any_io_executor executor,
+    Runtime& runtime,
     std::shared_ptr<const context::AssetStore> assets,
     GatewayConfig config = {});
 

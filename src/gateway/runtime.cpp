@@ -4,15 +4,21 @@
 
 namespace duskhaven::gateway {
 
-Runtime::Runtime(unsigned workers)
-    : context_(static_cast<int>(std::max(workers, 1u))), work_(context_.get_executor()) {
-  for (unsigned i = 0; i < std::max(workers, 1u); ++i)
-    workers_.emplace_back([this] { context_.run(); });
+Runtime::Runtime(unsigned workers) {
+  workers = std::max(workers, 1u);
+  for (unsigned i = 0; i < workers; ++i) {
+    auto& context = contexts_.emplace_back(1);
+    work_.emplace_back(context.get_executor());
+  }
+  for (auto& context : contexts_) workers_.emplace_back([&context] { context.run(); });
 }
 
 Runtime::~Runtime() {
-  work_.reset();
-  context_.stop();
+  for (auto& context : contexts_) context.stop();
+}
+
+boost::asio::any_io_executor Runtime::next_executor() {
+  return contexts_[next_.fetch_add(1, std::memory_order_relaxed) % contexts_.size()].get_executor();
 }
 
 } // namespace duskhaven::gateway

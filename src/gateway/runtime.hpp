@@ -1,9 +1,13 @@
 #pragma once
-// The process-wide asynchronous runtime: one io_context, one worker per logical processor.
+// The process-wide asynchronous runtime: one worker thread per logical processor, each running
+// an event loop of its own. A connection stays on one worker for its whole life, so its steps
+// never hop between threads; connections are spread over the workers in turn.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <atomic>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -17,12 +21,17 @@ class Runtime {
   // The program never stops its runtime; tests do, when they are done.
   ~Runtime();
 
-  boost::asio::any_io_executor executor() { return context_.get_executor(); }
+  // The first worker's executor.
+  boost::asio::any_io_executor executor() { return contexts_.front().get_executor(); }
+  // The workers' executors, handed out in turn.
+  boost::asio::any_io_executor next_executor();
 
  private:
-  boost::asio::io_context context_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+  std::deque<boost::asio::io_context> contexts_;
+  std::vector<WorkGuard> work_;
   std::vector<std::jthread> workers_;
+  std::atomic<std::size_t> next_{0};
 };
 
 } // namespace duskhaven::gateway

@@ -2,9 +2,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
@@ -73,11 +71,10 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream,
 } // namespace
 
 asio::awaitable<void> run_gateway_server(tcp::acceptor listener,
-                                         std::shared_ptr<const GatewayState> state) {
+                                         std::shared_ptr<const GatewayState> state, Runtime& runtime) {
   const auto executor = listener.get_executor();
   for (;;) {
-    // Each connection runs on a strand of its own, so a task may run two loops at once.
-    auto [ec, socket] = co_await listener.async_accept(asio::make_strand(executor), use_tuple);
+    auto [ec, socket] = co_await listener.async_accept(runtime.next_executor(), use_tuple);
     if (ec) {
       if (ec == asio::error::connection_refused || ec == asio::error::connection_reset ||
           ec == asio::error::connection_aborted)
@@ -89,8 +86,9 @@ asio::awaitable<void> run_gateway_server(tcp::acceptor listener,
     }
     ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
     const auto connection_executor = socket.get_executor();
+    // A failure inside one connection ends that connection only.
     asio::co_spawn(connection_executor, serve_connection(beast::tcp_stream{std::move(socket)}, state),
-                   asio::detached);
+                   [](std::exception_ptr) {});
   }
 }
 

@@ -6,11 +6,14 @@
 #include <memory>
 
 #include "gateway/gateway.hpp"
+#include "gateway/runtime.hpp"
 
 namespace duskhaven::gateway {
 
 // Accepts for the life of the process; an accept failure never ends it.
+// Each accepted connection gets its own task on the next worker of `runtime`.
 boost::asio::awaitable<void> run_gateway_server(boost::asio::ip::tcp::acceptor listener,
-                                                std::shared_ptr<const GatewayState> state);
+                                                std::shared_ptr<const GatewayState> state,
+                                                Runtime& runtime);
 
 } // namespace duskhaven::gateway

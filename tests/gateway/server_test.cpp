@@ -36,7 +36,7 @@ TEST(GatewayStart, ReturnsBaseUrlOfTheBoundLoopbackPort) {
 TEST(GatewayStart, TakenPortFailsAtOnceWithTheSystemText) {
   RunningGateway first{page_store()};
   Runtime runtime{1};
-  auto second = start_gateway(runtime.executor(), page_store(), {.port = first.port()});
+  auto second = start_gateway(runtime, page_store(), {.port = first.port()});
   ASSERT_FALSE(second.has_value());
   EXPECT_EQ(second.error().message, "Address already in use (os error 98)");
 }

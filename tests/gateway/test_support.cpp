@@ -36,7 +36,7 @@ std::expected<context::ServedAsset, context::AssetNotFound> FakeAssetStore::look
 }
 
 RunningGateway::RunningGateway(std::shared_ptr<const context::AssetStore> assets, GatewayConfig config) {
-  auto started = start_gateway(runtime.executor(), std::move(assets), std::move(config));
+  auto started = start_gateway(runtime, std::move(assets), std::move(config));
   if (!started) throw std::runtime_error(started.error().message);
   base_url = *started;
 }
