@@ -7,8 +7,6 @@
 #include <exception>
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
 #include "gateway/gateway.hpp"
 #include "gateway/runtime.hpp"
 #include "platform/application.hpp"
@@ -17,6 +15,7 @@
 #include "platform/url_opener_plugin.hpp"
 #include "platform/window_state_plugin.hpp"
 #include "shell/fatal.hpp"
+#include "shell/page_commands.hpp"
 #include "shell/setup_app.hpp"
 #include "shell/tray_icon.hpp"
 
@@ -69,23 +68,10 @@ gateway::Runtime& shared_runtime() {
   return *runtime;
 }
 
-// Page invocations go through the context's access check to the registered commands.
-platform::CommandDispatcher command_dispatcher(const context::ApplicationContext& app_context) {
-  return [&app_context](const platform::Invocation& invocation)
-             -> std::expected<std::string, std::string> {
-    auto arguments = nlohmann::json::parse(invocation.body.empty() ? "{}" : invocation.body,
-                                           nullptr, false);
-    if (arguments.is_discarded()) return std::unexpected(std::string("invalid JSON arguments"));
-    auto answer = app_context.bridge->invoke(invocation.key, invocation.window_label,
-                                             invocation.webview_label, invocation.origin, arguments);
-    if (!answer) return std::unexpected(answer.error());
-    return answer->dump();
-  };
-}
-
-platform::Image default_window_icon() {
-  const auto& pixels = context::DEFAULT_WINDOW_ICON;
-  return {.width = 32, .height = 32, .rgba = {pixels.begin(), pixels.end()}};
+platform::Image default_window_icon(const context::ApplicationContext& app_context) {
+  return {.width = static_cast<int>(context::DEFAULT_WINDOW_ICON_SIZE),
+          .height = static_cast<int>(context::DEFAULT_WINDOW_ICON_SIZE),
+          .rgba = {app_context.default_window_icon.begin(), app_context.default_window_icon.end()}};
 }
 
 } // namespace
@@ -99,7 +85,9 @@ void on_run_event(platform::ShellHandle&, platform::RunEvent) {}
 
 void app_main(const context::EmbeddedAssetTable& table) {
   platform::Builder builder;
-  builder.plugin(std::make_unique<platform::UrlOpenerPlugin>(true));
+  auto opener = std::make_unique<platform::UrlOpenerPlugin>(true);
+  const platform::UrlOpenerPlugin& url_opener = *opener;
+  builder.plugin(std::move(opener));
   builder.plugin(std::make_unique<platform::NotificationPlugin>());
   builder.plugin(std::make_unique<platform::WindowStatePlugin>());
 
@@ -109,8 +97,7 @@ void app_main(const context::EmbeddedAssetTable& table) {
     std::shared_ptr<const context::AssetStore> assets = application_context->assets;
     return setup_app(shell, {.start_gateway =
                                  [assets]() -> std::expected<std::string, std::string> {
-                                   auto started = gateway::start_gateway(
-                                       shared_runtime().executor(), assets);
+                                   auto started = gateway::start_gateway(shared_runtime(), assets);
                                    if (!started) return std::unexpected(started.error().message);
                                    return *started;
                                  },
@@ -118,13 +105,15 @@ void app_main(const context::EmbeddedAssetTable& table) {
   });
 
   application_context.emplace(build_context_on_thread(table));
-  builder.commands(command_dispatcher(*application_context));
+  register_opener_commands(*application_context->bridge, application_context->opener_scope,
+                           url_opener);
+  builder.commands(command_dispatcher(*application_context->bridge));
 
   auto app = std::move(builder).build([&] {
     return platform::gtk::make_gtk_backend({
-        .product_name = application_context->product_name,
-        .identifier = application_context->identifier,
-        .default_window_icon = default_window_icon(),
+        .product_name = application_context->config.identity.product_name,
+        .identifier = application_context->config.identity.identifier,
+        .default_window_icon = default_window_icon(*application_context),
     });
   });
   if (!app) fatal("error while building Duskhaven", app.error());
