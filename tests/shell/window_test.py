@@ -15,6 +15,7 @@ import time
 PORT = 43817
 TITLE = "Duskhaven"
 EXTERNAL_URL = "https://example.org/landing?from=fixture#painted"
+BRIDGE_URL = "https://example.net/bridge"
 FIXTURE_COLOUR = (0x3A, 0x6E, 0xA5)
 
 
@@ -198,10 +199,13 @@ def scenario(program, desktop):
 
     window = wait_for("the main window", desktop.visible_main_window, timeout=30)
     # The page navigates away right after its first paint; that navigation must reach the
-    # default handler as its full text while the window keeps the gateway page.
-    opened = wait_for("the external URL in the default handler", lambda: opened_urls(desktop))
-    paint_ms = (float(opened[0][0]) - started_wall) * 1000
-    check(opened[0][1] == EXTERNAL_URL, f"default handler got {opened[0][1]!r}")
+    # default handler as its full text while the window keeps the gateway page. The page then
+    # opens a URL through the command bridge.
+    opened = wait_for("both URLs in the default handler",
+                      lambda: len(opened_urls(desktop)) >= 2 and opened_urls(desktop))
+    urls = {url: float(stamp) for stamp, url in opened}
+    check(sorted(urls) == sorted([EXTERNAL_URL, BRIDGE_URL]), f"default handler got {opened!r}")
+    paint_ms = (urls[EXTERNAL_URL] - started_wall) * 1000
     time.sleep(1.0)
     check(first.poll() is None, "the program ended after the external navigation")
     check(desktop.visible_main_window() == window, "the window did not stay")
