@@ -186,6 +186,13 @@ def check(condition, message):
 
 
 def scenario(program, desktop):
+    without_display = {key: value for key, value in desktop.env.items() if key != "DISPLAY"}
+    headless = subprocess.run([program], env=without_display, capture_output=True, text=True,
+                              timeout=30)
+    check(headless.returncode == 101 and
+          headless.stderr.startswith("error while building Duskhaven: "),
+          f"without a display: {headless.returncode} {headless.stderr!r}")
+
     started_wall, started = time.time(), time.monotonic()
     first = desktop.spawn(program, stderr=subprocess.PIPE, text=True)
 
@@ -225,6 +232,16 @@ def scenario(program, desktop):
     check(errors.startswith("Failed to setup app: error encountered during setup hook: "),
           f"a second copy wrote {errors!r}")
     check(first.poll() is None, "the first copy ended when the second started")
+
+    check(os.listdir(os.path.join(desktop.env["XDG_DATA_HOME"], "com.quillmora.varnholt")),
+          "no webview profile in the identifier's data folder")
+
+    # A minimized window is only iconic; a hidden one is withdrawn from the desktop.
+    desktop.xdotool("windowminimize", "--sync", window)
+    wait_for("a minimize to hide the window", lambda: not desktop.visible_main_window() and
+             "Iconic" not in run("xprop", "-id", window, "WM_STATE", env=desktop.env))
+    desktop.click_tray(1)
+    wait_for("a left click on the tray icon to restore the window", desktop.visible_main_window)
 
     for attempt in (1, 2):
         desktop.xdotool("windowactivate", "--sync", window)
