@@ -194,17 +194,20 @@ def scenario(program, desktop):
           f"without a display: {headless.returncode} {headless.stderr!r}")
 
     started_wall, started = time.time(), time.monotonic()
-    first = desktop.spawn(program, stderr=subprocess.PIPE, text=True)
+    errors_path = os.path.join(desktop.folder, "program.err")
+    first = desktop.spawn(program, stderr=open(errors_path, "w"))
 
-    def bound():
+    def running():
         if first.poll() is not None:
-            raise Failure(f"the program ended with {first.returncode}: {first.stderr.read()!r}")
-        return port_bound()
+            with open(errors_path) as errors:
+                raise Failure(f"the program ended with {first.returncode}: {errors.read()!r}")
+        return True
 
-    wait_for("the gateway port", bound, timeout=30, interval=0.002)
+    wait_for("the gateway port", lambda: running() and port_bound(), timeout=30, interval=0.002)
     port_ms = (time.monotonic() - started) * 1000
 
-    window = wait_for("the main window", desktop.visible_main_window, timeout=30)
+    window = wait_for("the main window", lambda: running() and desktop.visible_main_window(),
+                      timeout=30)
     # The page navigates away right after its first paint; that navigation must reach the
     # default handler as its full text while the window keeps the gateway page. The page then
     # opens a URL through the command bridge.
@@ -218,6 +221,8 @@ def scenario(program, desktop):
     check(desktop.visible_main_window() == window, "the window did not stay")
 
     geometry = desktop.geometry(window)
+    check((geometry["WIDTH"], geometry["HEIGHT"]) == (1200, 950),
+          f"the window opened at {geometry['WIDTH']}x{geometry['HEIGHT']}")
     centre = (geometry["X"] + geometry["WIDTH"] // 2, geometry["Y"] + geometry["HEIGHT"] // 2)
     shot = desktop.screenshot("running.png")
     colours = int(run("identify", "-format", "%k", shot) or 0)
@@ -232,6 +237,12 @@ def scenario(program, desktop):
     check(errors.startswith("Failed to setup app: error encountered during setup hook: "),
           f"a second copy wrote {errors!r}")
     check(first.poll() is None, "the first copy ended when the second started")
+
+    desktop.xdotool("windowsize", "--sync", window, "300", "200")
+    time.sleep(0.5)
+    shrunk = desktop.geometry(window)
+    check(shrunk["WIDTH"] >= 800 and shrunk["HEIGHT"] >= 600,
+          f"the window shrank to {shrunk['WIDTH']}x{shrunk['HEIGHT']}")
 
     check(os.listdir(os.path.join(desktop.env["XDG_DATA_HOME"], "com.quillmora.varnholt")),
           "no webview profile in the identifier's data folder")
