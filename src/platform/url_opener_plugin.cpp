@@ -1,0 +1,12 @@
+#include "platform/url_opener_plugin.hpp"
+
+#include "platform/shell_handle.hpp"
+
+namespace duskhaven::platform {
+
+std::expected<void, std::string> UrlOpenerPlugin::open_url(const std::string& url) const {
+  if (!shell_) return std::unexpected(std::string("the opener is not initialised"));
+  return shell_->launch_default_handler(url);
+}
+
+} // namespace duskhaven::platform
