@@ -2,6 +2,7 @@
 
 #include <libnotify/notify.h>
 
+#include <cerrno>
 #include <mutex>
 #include <thread>
 
@@ -10,12 +11,12 @@ namespace duskhaven::platform::gtk {
 namespace {
 
 // libnotify names the sending application once per process. With an identity the toast is the
-// desktop entry's; without one it carries only the program's own name.
+// desktop entry's; without one it carries only the executable's own name (GLib's program name is
+// the identifier, so it cannot serve).
 bool initialise(const Toast& toast) {
   static std::once_flag once;
   std::call_once(once, [&] {
-    const char* program = g_get_prgname();
-    notify_init(toast.app_identity ? toast.app_identity->c_str() : program ? program : "duskhaven");
+    notify_init(toast.app_identity ? toast.app_identity->c_str() : program_invocation_short_name);
   });
   return notify_is_initted();
 }

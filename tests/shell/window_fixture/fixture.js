@@ -1,3 +1,6 @@
+// A notification for the desktop's notification server, through the window's injected scripts.
+new Notification("t", { body: "b" });
+
 // Once the page has painted, try to leave for another host: the shell must hand the URL to the
 // default browser and keep this page.
 requestAnimationFrame(function () {
