@@ -16,6 +16,7 @@ import time
 PORT = 43817
 TITLE = "Duskhaven"
 EXTERNAL_URL = "https://example.org/landing?from=fixture#painted"
+BRIDGE_URL = "https://example.net/bridge"
 FIXTURE_COLOUR = (0x3A, 0x6E, 0xA5)
 
 
@@ -205,23 +206,36 @@ def check(condition, message):
 
 
 def scenario(program, desktop):
+    without_display = {key: value for key, value in desktop.env.items() if key != "DISPLAY"}
+    headless = subprocess.run([program], env=without_display, capture_output=True, text=True,
+                              timeout=30)
+    check(headless.returncode == 101 and
+          headless.stderr.startswith("error while building Duskhaven: "),
+          f"without a display: {headless.returncode} {headless.stderr!r}")
+
     started_wall, started = time.time(), time.monotonic()
-    first = desktop.spawn(program, stderr=subprocess.PIPE, text=True)
+    errors_path = os.path.join(desktop.folder, "program.err")
+    first = desktop.spawn(program, stderr=open(errors_path, "w"))
 
-    def bound():
+    def running():
         if first.poll() is not None:
-            raise Failure(f"the program ended with {first.returncode}: {first.stderr.read()!r}")
-        return port_bound()
+            with open(errors_path) as errors:
+                raise Failure(f"the program ended with {first.returncode}: {errors.read()!r}")
+        return True
 
-    wait_for("the gateway port", bound, timeout=30, interval=0.002)
+    wait_for("the gateway port", lambda: running() and port_bound(), timeout=30, interval=0.002)
     port_ms = (time.monotonic() - started) * 1000
 
-    window = wait_for("the main window", desktop.visible_main_window, timeout=30)
+    window = wait_for("the main window", lambda: running() and desktop.visible_main_window(),
+                      timeout=30)
     # The page navigates away right after its first paint; that navigation must reach the
-    # default handler as its full text while the window keeps the gateway page.
-    opened = wait_for("the external URL in the default handler", lambda: opened_urls(desktop))
-    paint_ms = (float(opened[0][0]) - started_wall) * 1000
-    check(opened[0][1] == EXTERNAL_URL, f"default handler got {opened[0][1]!r}")
+    # default handler as its full text while the window keeps the gateway page. The page then
+    # opens a URL through the command bridge.
+    opened = wait_for("both URLs in the default handler",
+                      lambda: len(opened_urls(desktop)) >= 2 and opened_urls(desktop))
+    urls = {url: float(stamp) for stamp, url in opened}
+    check(sorted(urls) == sorted([EXTERNAL_URL, BRIDGE_URL]), f"default handler got {opened!r}")
+    paint_ms = (urls[EXTERNAL_URL] - started_wall) * 1000
     # The page's `new Notification("t", {body: "b"})`: no image, no sound; this program runs from
     # its build tree, so it is named by its own program name and claims no desktop entry.
     app_name, icon, summary, body, hints, _ = wait_for("the page's notification",
@@ -236,6 +250,8 @@ def scenario(program, desktop):
     check(desktop.visible_main_window() == window, "the window did not stay")
 
     geometry = desktop.geometry(window)
+    check((geometry["WIDTH"], geometry["HEIGHT"]) == (1200, 950),
+          f"the window opened at {geometry['WIDTH']}x{geometry['HEIGHT']}")
     centre = (geometry["X"] + geometry["WIDTH"] // 2, geometry["Y"] + geometry["HEIGHT"] // 2)
     shot = desktop.screenshot("running.png")
     colours = int(run("identify", "-format", "%k", shot) or 0)
@@ -250,6 +266,22 @@ def scenario(program, desktop):
     check(errors.startswith("Failed to setup app: error encountered during setup hook: "),
           f"a second copy wrote {errors!r}")
     check(first.poll() is None, "the first copy ended when the second started")
+
+    desktop.xdotool("windowsize", "--sync", window, "300", "200")
+    time.sleep(0.5)
+    shrunk = desktop.geometry(window)
+    check(shrunk["WIDTH"] >= 800 and shrunk["HEIGHT"] >= 600,
+          f"the window shrank to {shrunk['WIDTH']}x{shrunk['HEIGHT']}")
+
+    check(os.listdir(os.path.join(desktop.env["XDG_DATA_HOME"], "com.quillmora.varnholt")),
+          "no webview profile in the identifier's data folder")
+
+    # A minimized window is only iconic; a hidden one is withdrawn from the desktop.
+    desktop.xdotool("windowminimize", "--sync", window)
+    wait_for("a minimize to hide the window", lambda: not desktop.visible_main_window() and
+             "Iconic" not in run("xprop", "-id", window, "WM_STATE", env=desktop.env))
+    desktop.click_tray(1)
+    wait_for("a left click on the tray icon to restore the window", desktop.visible_main_window)
 
     for attempt in (1, 2):
         desktop.xdotool("windowactivate", "--sync", window)
