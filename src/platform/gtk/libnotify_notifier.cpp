@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace duskhaven::platform::gtk {
@@ -21,10 +22,24 @@ bool initialise(const Toast& toast) {
   return notify_is_initted();
 }
 
+// Servers with the "body-markup" capability read the body as markup. The page's text is shown
+// as it stands, so that nothing in it (links, images by path) is interpreted by the desktop.
+std::string body_text(const std::string& body) {
+  GList* capabilities = notify_get_server_caps();
+  const bool markup = g_list_find_custom(capabilities, "body-markup",
+                                         reinterpret_cast<GCompareFunc>(g_strcmp0)) != nullptr;
+  g_list_free_full(capabilities, g_free);
+  if (!markup) return body;
+  char* escaped = g_markup_escape_text(body.data(), static_cast<gssize>(body.size()));
+  std::string text(escaped);
+  g_free(escaped);
+  return text;
+}
+
 void display(const Toast& toast) {
   if (!initialise(toast)) return;
   NotifyNotification* notification =
-      notify_notification_new(toast.summary.c_str(), toast.body.c_str(), nullptr);
+      notify_notification_new(toast.summary.c_str(), body_text(toast.body).c_str(), nullptr);
   notify_notification_set_hint(notification, "suppress-sound", g_variant_new_boolean(TRUE));
   if (toast.app_identity)
     notify_notification_set_hint(notification, "desktop-entry",
