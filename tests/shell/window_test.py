@@ -236,13 +236,13 @@ def scenario(program, desktop):
     urls = {url: float(stamp) for stamp, url in opened}
     check(sorted(urls) == sorted([EXTERNAL_URL, BRIDGE_URL]), f"default handler got {opened!r}")
     paint_ms = (urls[EXTERNAL_URL] - started_wall) * 1000
-    # The page's `new Notification("t", {body: "b <i>&</i>"})`: no image, no sound, the body
+    # The page's `new Notification("t", {body: "b <i>&</i> 2"})`: no image, no sound, the body
     # shown as text by a server that reads markup; this program runs from its build tree, so it
     # is named by its own program name and claims no desktop entry.
     app_name, icon, summary, body, hints, _ = wait_for("the page's notification",
                                                       lambda: notify_calls(desktop))[0]
     check((app_name, icon, summary, body) ==
-          (os.path.basename(program), "", "t", "b &lt;i&gt;&amp;&lt;/i&gt;"),
+          (os.path.basename(program), "", "t", "b &lt;i&gt;&amp;&lt;/i&gt; 2"),
           f"the notification server got {(app_name, icon, summary, body)!r}")
     check('"suppress-sound": True' in hints and "desktop-entry" not in hints
           and "image" not in hints, f"the notification's hints are {hints!r}")
