@@ -200,6 +200,11 @@ def notify_calls(desktop):
         return []
 
 
+def has_line(text, start):
+    # The toolkit may write warnings of its own around the program's line.
+    return any(line.startswith(start) for line in text.splitlines())
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -210,9 +215,12 @@ def scenario(program, desktop):
     headless = subprocess.run([program], env=without_display, capture_output=True, text=True,
                               timeout=30)
     check(headless.returncode == 101 and
-          headless.stderr.startswith("error while building Duskhaven: "),
+          has_line(headless.stderr, "error while building Duskhaven: "),
           f"without a display: {headless.returncode} {headless.stderr!r}")
 
+    # The port is fixed and shared: wait a while for another user to finish, then give up.
+    wait_for(f"port {PORT} to be free (listening or in TIME_WAIT elsewhere)", port_bindable,
+             timeout=120, interval=0.2)
     started_wall, started = time.time(), time.monotonic()
     errors_path = os.path.join(desktop.folder, "program.err")
     first = desktop.spawn(program, stderr=open(errors_path, "w"))
@@ -265,7 +273,7 @@ def scenario(program, desktop):
     second = desktop.spawn(program, stderr=subprocess.PIPE, text=True)
     _, errors = second.communicate(timeout=30)
     check(second.returncode == 101, f"a second copy ended with {second.returncode}")
-    check(errors.startswith("Failed to setup app: error encountered during setup hook: "),
+    check(has_line(errors, "Failed to setup app: error encountered during setup hook: "),
           f"a second copy wrote {errors!r}")
     check(first.poll() is None, "the first copy ended when the second started")
 
@@ -314,16 +322,8 @@ def scenario(program, desktop):
 def main():
     program = os.path.abspath(sys.argv[-1])
     if "--inside" not in sys.argv:
-        if port_bound():
-            print(f"FAIL: port {PORT} is already taken by another process", file=sys.stderr)
-            return 1
-        try:
-            wait_for(f"port {PORT} to leave TIME_WAIT", port_bindable, timeout=75, interval=0.5)
-        except Failure as failure:
-            print(f"FAIL: {failure}", file=sys.stderr)
-            return 1
         return subprocess.run(["dbus-run-session", "--", sys.executable, __file__, "--inside",
-                               program], timeout=220).returncode
+                               program], timeout=240).returncode
     folder = tempfile.mkdtemp(prefix="duskhaven-window-")
     desktop = None
     try:
