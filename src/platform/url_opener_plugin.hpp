@@ -17,6 +17,8 @@ class UrlOpenerPlugin final : public Plugin {
 
   std::string_view name() const override { return NAME; }
   void initialize(ShellHandle& shell) override { shell_ = &shell; }
+  // The link-click script when it is turned on, else none.
+  std::string page_script() const override;
 
   bool link_click_script() const { return link_click_script_; }
   // Opens `url` with the user's default handler, no particular application.

@@ -11,10 +11,12 @@
 #include "gateway/runtime.hpp"
 #include "platform/application.hpp"
 #include "platform/gtk/gtk_backend.hpp"
+#include "platform/gtk/libnotify_notifier.hpp"
 #include "platform/notification_plugin.hpp"
 #include "platform/url_opener_plugin.hpp"
 #include "platform/window_state_plugin.hpp"
 #include "shell/fatal.hpp"
+#include "shell/notification_commands.hpp"
 #include "shell/page_commands.hpp"
 #include "shell/setup_app.hpp"
 #include "shell/tray_icon.hpp"
@@ -88,7 +90,10 @@ void app_main(const context::EmbeddedAssetTable& table) {
   auto opener = std::make_unique<platform::UrlOpenerPlugin>(true);
   const platform::UrlOpenerPlugin& url_opener = *opener;
   builder.plugin(std::move(opener));
-  builder.plugin(std::make_unique<platform::NotificationPlugin>());
+  auto notification = std::make_unique<platform::NotificationPlugin>(
+      std::make_unique<platform::gtk::LibnotifyNotifier>());
+  const platform::NotificationPlugin& notifications = *notification;
+  builder.plugin(std::move(notification));
   builder.plugin(std::make_unique<platform::WindowStatePlugin>());
 
   // The context is made after the setup step is installed and before the step runs.
@@ -107,6 +112,8 @@ void app_main(const context::EmbeddedAssetTable& table) {
   application_context.emplace(build_context_on_thread(table));
   register_opener_commands(*application_context->bridge, application_context->opener_scope,
                            url_opener);
+  register_notification_commands(*application_context->bridge, notifications,
+                                 application_context->config.identity.identifier);
   builder.commands(command_dispatcher(*application_context->bridge));
 
   auto app = std::move(builder).build([&] {

@@ -1,22 +1,13 @@
 #include "shell/setup_app.hpp"
 
-#include <array>
-#include <string_view>
-
 #include "platform/image.hpp"
 #include "shell/fatal.hpp"
 #include "shell/main_window.hpp"
 #include "shell/navigation_policy.hpp"
+#include "shell/page_scripts.hpp"
 #include "shell/tray_handlers.hpp"
 
 namespace duskhaven::shell {
-
-namespace {
-
-// The main window's own document-start scripts, in the order they run.
-constexpr std::array<std::string_view, 0> DOCUMENT_START_SCRIPTS{};
-
-} // namespace
 
 std::expected<void, std::string> setup_app(platform::ShellHandle& shell,
                                            const SetupInputs& inputs) {
@@ -33,7 +24,9 @@ std::expected<void, std::string> setup_app(platform::ShellHandle& shell,
       .title = MAIN_WINDOW_TITLE,
       .inner_size = MAIN_WINDOW_SIZE,
       .min_inner_size = MAIN_WINDOW_MIN_SIZE,
-      .document_start_scripts = {DOCUMENT_START_SCRIPTS.begin(), DOCUMENT_START_SCRIPTS.end()},
+      // The window's own scripts, in the order they run.
+      .document_start_scripts = {std::string(LAZY_IMAGE_FIX_SCRIPT),
+                                 std::string(NOTIFICATION_SHIM_SCRIPT)},
       .navigation_handler = [&shell](const url::Url& url) { return navigation_policy(shell, url); },
   };
   auto window = shell.create_window(std::move(description));

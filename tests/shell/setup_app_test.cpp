@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/page_scripts.hpp"
+#include "shell/page_scripts.hpp"
 #include "shell/tray_handlers.hpp"
 #include "shell_fixture.hpp"
 
@@ -121,12 +123,17 @@ TEST(StartUp, PluginsInitialiseInOrderAndSeeEventsBeforeTheCallback) {
       "a init", "b init", "setup", "a window main", "b window main", "a ready", "b ready",
       "callback ready", "a exit", "b exit", "callback exit"};
   EXPECT_EQ(log, expected);
-  // The bridge script comes first, then the plug-in scripts, each in a scope of its own.
+  // The bridge script comes first, then the plug-in scripts (the opener's link-click script,
+  // then a and b), each in a scope of its own, then the window's own two, unwrapped.
   const auto& scripts = shell.backend->window("main")->scripts();
-  ASSERT_GE(scripts.size(), 3u);
-  EXPECT_NE(scripts[0].find(platform::COMMAND_BRIDGE_GLOBAL), std::string::npos);
-  EXPECT_EQ(scripts[1], "(function () { /* a */ })();");
-  EXPECT_EQ(scripts[2], "(function () { /* b */ })();");
+  const std::vector<std::string> expected_scripts = {
+      platform::command_bridge_script(),
+      "(function () { " + std::string(platform::OPENER_LINK_CLICK_SCRIPT) + " })();",
+      "(function () { /* a */ })();",
+      "(function () { /* b */ })();",
+      std::string(LAZY_IMAGE_FIX_SCRIPT),
+      std::string(NOTIFICATION_SHIM_SCRIPT)};
+  EXPECT_EQ(scripts, expected_scripts);
 }
 
 } // namespace

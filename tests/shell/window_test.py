@@ -5,6 +5,7 @@ Usage: window_test.py <program>. Runs itself again inside dbus-run-session. Prin
 figures (exec to port bound, exec to first paint, resident memory with the webview processes).
 """
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -78,6 +79,13 @@ class Desktop:
         self.spawn("trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
                    "--height", "32")
         wait_for("the tray host", self.tray_window)
+        # A notification server that records each call (the system's python carries dbusmock).
+        self.notifications = os.path.join(folder, "notifications.log")
+        self.spawn("/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon",
+                   "-l", self.notifications)
+        wait_for("the notification server", lambda: "org.freedesktop.Notifications" in run(
+            "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+            "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames", env=self.env))
 
     def _register_url_handler(self):
         applications = os.path.join(self.env["XDG_DATA_HOME"], "applications")
@@ -180,6 +188,18 @@ def opened_urls(desktop):
         return []
 
 
+# app_name replaces_id app_icon summary body actions hints expire_timeout
+NOTIFY_CALL = re.compile(r' Notify "([^"]*)" \d+ "([^"]*)" "([^"]*)" "([^"]*)" \[\] \{(.*)\} (-?\d+)$')
+
+
+def notify_calls(desktop):
+    try:
+        with open(desktop.notifications) as lines:
+            return [match.groups() for match in map(NOTIFY_CALL.search, lines.read().splitlines()) if match]
+    except FileNotFoundError:
+        return []
+
+
 def has_line(text, start):
     # The toolkit may write warnings of its own around the program's line.
     return any(line.startswith(start) for line in text.splitlines())
@@ -224,7 +244,18 @@ def scenario(program, desktop):
     urls = {url: float(stamp) for stamp, url in opened}
     check(sorted(urls) == sorted([EXTERNAL_URL, BRIDGE_URL]), f"default handler got {opened!r}")
     paint_ms = (urls[EXTERNAL_URL] - started_wall) * 1000
+    # The page's `new Notification("t", {body: "b <i>&</i> 2"})`: no image, no sound, the body
+    # shown as text by a server that reads markup; this program runs from its build tree, so it
+    # is named by its own program name and claims no desktop entry.
+    app_name, icon, summary, body, hints, _ = wait_for("the page's notification",
+                                                      lambda: notify_calls(desktop))[0]
+    check((app_name, icon, summary, body) ==
+          (os.path.basename(program), "", "t", "b &lt;i&gt;&amp;&lt;/i&gt; 2"),
+          f"the notification server got {(app_name, icon, summary, body)!r}")
+    check('"suppress-sound": True' in hints and "desktop-entry" not in hints
+          and "image" not in hints, f"the notification's hints are {hints!r}")
     time.sleep(1.0)
+    check(len(notify_calls(desktop)) == 1, "the page's one notification was sent more than once")
     check(first.poll() is None, "the program ended after the external navigation")
     check(desktop.visible_main_window() == window, "the window did not stay")
 
