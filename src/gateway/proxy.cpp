@@ -187,11 +187,6 @@ asio::awaitable<Disposition> proxy_request(Exchange& exchange) {
   if (co_await read_response_head(*upstream, page.method() == http::verb::head, reply))
     co_return co_await answer_unreachable(exchange, failure);
 
-  // The head and the body pieces go out in separate writes: without no-delay each later write
-  // would wait for the page's delayed acknowledgement.
-  error_code ignored;
-  exchange.stream.socket().set_option(asio::ip::tcp::no_delay(true), ignored);
-
   // Status and headers as the service sent them; the framing is the gateway's own.
   http::response<http::buffer_body> response;
   response.result(reply->get().result_int());

@@ -85,6 +85,10 @@ asio::awaitable<void> run_gateway_server(tcp::acceptor listener,
       continue;
     }
     ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+    // Streamed responses go out as a head and then body pieces: without no-delay each later
+    // write would wait for the page's delayed acknowledgement.
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     const auto connection_executor = socket.get_executor();
     // A failure inside one connection ends that connection only.
     asio::co_spawn(connection_executor, serve_connection(beast::tcp_stream{std::move(socket)}, state),
