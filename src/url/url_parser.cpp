@@ -7,6 +7,7 @@
 
 #include "url/host.hpp"
 #include "url/percent_encoding.hpp"
+#include "url/schemes.hpp"
 #include "url/url.hpp"
 
 namespace duskhaven::url {
@@ -19,15 +20,6 @@ enum class State {
   relative_slash, special_authority_slashes, special_authority_ignore_slashes, authority, host,
   port, file, file_slash, file_host, path_start, path, opaque_path, query, fragment,
 };
-
-std::optional<std::uint16_t> default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "ftp") return 21;
-  return std::nullopt;
-}
-
-bool is_special_scheme(std::string_view scheme) { return scheme == "file" || default_port(scheme).has_value(); }
 
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }

@@ -1,0 +1,13 @@
+#pragma once
+// Decompressing one stored brotli stream.
+#include <optional>
+#include <span>
+#include <string>
+
+namespace duskhaven::context {
+
+// The decompressed bytes in a fresh buffer; nothing when the stream is truncated, corrupt or
+// followed by stray bytes.
+std::optional<std::string> brotli_decode(std::span<const unsigned char> compressed);
+
+} // namespace duskhaven::context
