@@ -62,6 +62,7 @@ struct Loops {
 };
 
 asio::awaitable<void> echo_connection(tcp::socket socket, asio::ssl::context& tls) {
+  socket.set_option(tcp::no_delay(true));
   websocket::stream<asio::ssl::stream<beast::tcp_stream>> ws{beast::tcp_stream{std::move(socket)}, tls};
   if (auto [ec] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::server, use_tuple); ec)
     co_return;

@@ -7,8 +7,9 @@ build=$(realpath "${1:-build}")
 tool="$build/bench/hubs/hub_bench"
 duration=${BENCH_SECONDS:-5}
 idle_count=${BENCH_IDLE:-1000}
-echo_port=18443
-nginx_port=18090
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+echo_port=$(free_port)
+nginx_port=$(free_port)
 work=$(mktemp -d)
 cleanup() {
   exec 3>&- 4>&- 2>/dev/null || true
@@ -89,6 +90,7 @@ g_idle=$(idle_memory "$gateway_port" "$gateway_pid")
 n_idle=$(idle_memory "$nginx_port" $(nginx_pids))
 printf 'resident memory per idle bridge with %s open: gateway %s KiB, nginx %s KiB\n' "$idle_count" "$g_idle" "$n_idle"
 
+[ -n "${BENCH_IDLE_ONLY:-}" ] && exit 0
 printf '%-10s %6s %14s %14s %7s %12s %12s %7s\n' \
   "message" "bridges" "gateway rt/s" "nginx rt/s" "ratio" "gateway p99" "nginx p99" "ratio"
 for size in 32 65536 4194304; do

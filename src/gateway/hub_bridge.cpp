@@ -61,6 +61,9 @@ asio::awaitable<void> bridge_websocket(BrowserSocket browser, std::string target
 asio::awaitable<void> open_and_bridge(beast::tcp_stream stream, std::string target,
                                       std::optional<std::string> cookie, ServiceOrigins origins) {
   BrowserSocket browser{FrameSizeGuard::Start::frames, std::move(stream)};
+  // A message goes out as one write; Nagle's algorithm would hold back its last segment.
+  boost::system::error_code ignored;
+  beast::get_lowest_layer(browser).socket().set_option(asio::ip::tcp::no_delay(true), ignored);
   apply_bridge_settings(browser);
   http::request<http::empty_body> opening{http::verb::get, "/", 11};
   opening.set(http::field::host, "127.0.0.1");

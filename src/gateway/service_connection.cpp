@@ -149,6 +149,10 @@ asio::awaitable<std::expected<ServiceConnection, std::string>> connect_websocket
   const auto [connect_error, endpoint] =
       co_await beast::get_lowest_layer(*socket).async_connect(endpoints, use_tuple);
   if (connect_error) co_return std::unexpected(error_text(connect_error));
+  // A message goes out as several TLS records; Nagle's algorithm would hold each one back
+  // until the previous is acknowledged.
+  boost::system::error_code ignored;
+  beast::get_lowest_layer(*socket).socket().set_option(asio::ip::tcp::no_delay(true), ignored);
 
   // Set SNI Hostname and check the certificate against that name.
   if (SSL_set_tlsext_host_name(tls_stream.native_handle(), request.host.c_str()) != 1)
