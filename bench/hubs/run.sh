@@ -90,7 +90,6 @@ g_idle=$(idle_memory "$gateway_port" "$gateway_pid")
 n_idle=$(idle_memory "$nginx_port" $(nginx_pids))
 printf 'resident memory per idle bridge with %s open: gateway %s KiB, nginx %s KiB\n' "$idle_count" "$g_idle" "$n_idle"
 
-[ -n "${BENCH_IDLE_ONLY:-}" ] && exit 0
 printf '%-10s %6s %14s %14s %7s %12s %12s %7s\n' \
   "message" "bridges" "gateway rt/s" "nginx rt/s" "ratio" "gateway p99" "nginx p99" "ratio"
 for size in 32 65536 4194304; do
