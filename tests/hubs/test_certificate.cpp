@@ -63,11 +63,20 @@ TestCertificate make_certificate() {
   return result;
 }
 
+// Removes the temporary folder when the process ends.
+struct MadeCertificate {
+  TestCertificate certificate = make_certificate();
+  ~MadeCertificate() {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path{certificate.certificate_file}.parent_path(), ignored);
+  }
+};
+
 } // namespace
 
 const TestCertificate& localhost_certificate() {
-  static const TestCertificate certificate = make_certificate();
-  return certificate;
+  static const MadeCertificate made;
+  return made.certificate;
 }
 
 void trust_localhost_certificate() {
