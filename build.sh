@@ -8,9 +8,9 @@ cd "$(dirname "$0")"
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libboost1.81-dev libssl-dev libbrotli-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libwebkit2gtk-4.1-dev libgtk-3-dev libnotify-dev
-  ca-certificates)
-TEST_PACKAGES=(openssl python3 socat xvfb xauth dbus dbus-x11 xdotool trayer openbox
-  notification-daemon imagemagick python3-dbusmock chromium nodejs npm)
+  ca-certificates python3)
+TEST_PACKAGES=(openssl socat xvfb xauth dbus dbus-x11 xdotool trayer openbox
+  notification-daemon imagemagick x11-utils python3-dbusmock chromium)
 
 install_missing() {
   local missing=()
@@ -38,6 +38,8 @@ case "${1:-}" in
     ;;
   test)
     install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    # Node.js from any source will do for the browser tests; Debian's only when there is none.
+    command -v npm >/dev/null || install_missing nodejs npm
     configure_and_build build
     ctest --test-dir build --output-on-failure -j "$(nproc)"
     ;;

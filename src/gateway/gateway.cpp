@@ -23,7 +23,10 @@ std::string os_error_text(const boost::system::error_code& ec) {
   return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
 }
 
-// One IPv4 loopback address, one attempt, no socket option before the bind.
+// One IPv4 loopback address, one attempt. The one option is address reuse, whose meaning on
+// Linux is narrow: it lets the bind pass over connections of an earlier run still in TIME_WAIT
+// (else a quit and restart within a minute fails), while a port that another socket listens on
+// is refused all the same, so a second running copy still fails here.
 std::expected<tcp::acceptor, GatewayError> bind_listener(asio::any_io_executor executor,
                                                          std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
@@ -35,7 +38,8 @@ std::expected<tcp::acceptor, GatewayError> bind_listener(asio::any_io_executor e
     ::close(fd);
     return std::unexpected(GatewayError{os_error_text(ec)});
   }
-  listener.bind({asio::ip::address_v4::loopback(), port}, ec);
+  listener.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) listener.bind({asio::ip::address_v4::loopback(), port}, ec);
   if (!ec) listener.listen(GATEWAY_LISTEN_BACKLOG, ec);  // the acceptor closes on failure
   if (ec) return std::unexpected(GatewayError{os_error_text(ec)});
   return listener;

@@ -71,6 +71,7 @@ asio::awaitable<Disposition> answer_unreachable(Exchange& exchange, std::string_
 asio::awaitable<error_code> forward_request_body(Exchange& exchange, UpstreamConnection& upstream,
                                                  BodyFraming framing, RelayBuffer& buffer) {
   auto& parser = exchange.parser;
+  exchange.buffer.reserve(RELAY_BUFFER_SIZE);  // reads are sized by the buffer's free capacity
   while (!parser.is_done()) {
     parser.get().body().data = buffer.data();
     parser.get().body().size = buffer.size();
@@ -112,6 +113,7 @@ asio::awaitable<bool> forward_response_body(Exchange& exchange, UpstreamConnecti
                                             http::response<http::buffer_body>& response,
                                             http::response_serializer<http::buffer_body>& serializer,
                                             RelayBuffer& buffer) {
+  upstream.buffer.reserve(RELAY_BUFFER_SIZE);  // reads are sized by the buffer's free capacity
   while (!reply.is_done()) {
     reply.get().body().data = buffer.data();
     reply.get().body().size = buffer.size();
@@ -171,6 +173,11 @@ asio::awaitable<Disposition> proxy_request(Exchange& exchange) {
   if (co_await read_response_head(*upstream, page.method() == http::verb::head, reply))
     co_return co_await answer_unreachable(exchange, failure);
 
+  // The head and the body pieces go out in separate writes: without no-delay each later write
+  // would wait for the page's delayed acknowledgement.
+  error_code ignored;
+  exchange.stream.socket().set_option(asio::ip::tcp::no_delay(true), ignored);
+
   // Status and headers as the service sent them; the framing is the gateway's own.
   http::response<http::buffer_body> response;
   response.result(reply->get().result_int());
@@ -191,7 +198,7 @@ asio::awaitable<Disposition> proxy_request(Exchange& exchange) {
   if (has_body && !co_await forward_response_body(exchange, *upstream, *reply, response, serializer, *buffer))
     co_return Disposition::close;
 
-  if (reply->keep_alive()) state.http_client->recycle(*target, std::move(upstream));
+  if (reply->keep_alive()) state.http_client->recycle(std::move(upstream));
   co_return response.keep_alive() ? Disposition::keep_alive : Disposition::close;
 }
 

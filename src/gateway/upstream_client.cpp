@@ -1,6 +1,7 @@
 #include "gateway/upstream_client.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
@@ -19,7 +20,12 @@ UpstreamOrigin origin_of(const url::Url& target) {
   return UpstreamOrigin{target.host.value_or(""), target.port.value_or(443)};
 }
 
-std::string pool_key(const UpstreamOrigin& origin) { return origin.host + ":" + std::to_string(origin.port); }
+// Idle connections are kept per origin and per worker: a connection's I/O stays on the worker
+// it was opened on, and a request reuses only connections of its own worker.
+std::string pool_key(const UpstreamOrigin& origin, const asio::any_io_executor& executor) {
+  const auto worker = reinterpret_cast<std::uintptr_t>(&asio::query(executor, asio::execution::context));
+  return origin.host + ":" + std::to_string(origin.port) + "@" + std::to_string(worker);
+}
 
 std::string host_header(const url::Url& target) {
   std::string host = target.host.value_or("");
@@ -62,13 +68,16 @@ UpstreamClient::send_head(const url::Url& target, http::request<http::empty_body
   if (head.find(http::field::accept) == head.end()) head.insert("accept", "*/*");
 
   const UpstreamOrigin origin = origin_of(target);
+  const auto executor = co_await asio::this_coro::executor;
+  const std::string key = pool_key(origin, executor);
   bool may_reuse = true;
   for (;;) {
-    auto connection = may_reuse ? take_idle(pool_key(origin)) : nullptr;
+    auto connection = may_reuse ? take_idle(key) : nullptr;
     if (!connection) {
-      auto opened = co_await open_upstream_connection(executor_, tls_, origin, proxies_.proxy_for(origin.host));
+      auto opened = co_await open_upstream_connection(executor, tls_, origin, proxies_.proxy_for(origin.host));
       if (!opened) co_return std::unexpected(opened.error());
       connection = std::move(*opened);
+      connection->pool_key = key;
     }
     http::request_serializer<http::empty_body> serializer{head};
     auto [ec, written] =
@@ -80,17 +89,13 @@ UpstreamClient::send_head(const url::Url& target, http::request<http::empty_body
   }
 }
 
-void UpstreamClient::recycle(const url::Url& target, std::unique_ptr<UpstreamConnection> connection) {
+void UpstreamClient::recycle(std::unique_ptr<UpstreamConnection> connection) {
   connection->reused = true;
   const auto now = Clock::now();
   std::lock_guard lock(mutex_);
-  pool_.put(pool_key(origin_of(target)), std::move(connection), now);
+  const std::string key = connection->pool_key;
+  pool_.put(key, std::move(connection), now);
   if (!expiry_armed_) arm_expiry(now + POOL_IDLE_TIMEOUT);
-}
-
-std::size_t UpstreamClient::idle_count() {
-  std::lock_guard lock(mutex_);
-  return pool_.size();
 }
 
 std::unique_ptr<UpstreamConnection> UpstreamClient::take_idle(const std::string& key) {

@@ -39,9 +39,7 @@ class UpstreamClient : public std::enable_shared_from_this<UpstreamClient> {
   send_head(const url::Url& target, boost::beast::http::request<boost::beast::http::empty_body>& head);
 
   // Parks a connection whose exchange ended cleanly for reuse with the same origin.
-  void recycle(const url::Url& target, std::unique_ptr<UpstreamConnection> connection);
-
-  std::size_t idle_count();
+  void recycle(std::unique_ptr<UpstreamConnection> connection);
 
  private:
   UpstreamClient(boost::asio::any_io_executor executor, ProxyEnvironment proxies);

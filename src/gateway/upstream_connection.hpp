@@ -21,6 +21,7 @@ struct UpstreamConnection {
   boost::beast::ssl_stream<boost::beast::tcp_stream> stream;
   boost::beast::flat_buffer buffer;  // bytes read past the current response
   bool reused = false;               // taken from the idle pool
+  std::string pool_key;              // origin and worker it was opened for
 
   UpstreamConnection(boost::asio::any_io_executor executor, boost::asio::ssl::context& tls)
       : stream(executor, tls) {}

@@ -41,6 +41,19 @@ TEST(GatewayStart, TakenPortFailsAtOnceWithTheSystemText) {
   EXPECT_EQ(second.error().message, "Address already in use (os error 98)");
 }
 
+TEST(GatewayStart, RestartsOnItsPortWhileClosedConnectionsLinger) {
+  std::uint16_t port = 0;
+  {
+    RunningGateway first{page_store()};
+    port = first.port();
+    // The gateway closes this connection itself, which leaves it in TIME_WAIT on the port.
+    exchange_raw(port, get(first, "/", "Connection: close\r\n"));
+  }
+  Runtime runtime{1};
+  const auto restarted = start_gateway(runtime, page_store(), {.port = port});
+  EXPECT_TRUE(restarted.has_value()) << restarted.error().message;
+}
+
 TEST(GatewayStart, NothingListensOnTheIpv6Loopback) {
   RunningGateway gateway{page_store()};
   const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);

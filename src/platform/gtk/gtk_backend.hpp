@@ -1,0 +1,23 @@
+#pragma once
+// The desktop backend: GTK 3 main loop, WebKitGTK webviews, an XEmbed tray icon.
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "platform/backend.hpp"
+#include "platform/image.hpp"
+
+namespace duskhaven::platform::gtk {
+
+struct GtkBackendConfig {
+  std::string product_name;
+  // Names the webview profile folder under the user's data folder, and the program's class.
+  std::string identifier;
+  // Given to every window as its icon.
+  Image default_window_icon;
+};
+
+// Fails when GTK cannot start, e.g. without a display.
+std::expected<std::unique_ptr<Backend>, std::string> make_gtk_backend(GtkBackendConfig config);
+
+} // namespace duskhaven::platform::gtk

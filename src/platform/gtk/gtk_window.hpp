@@ -1,0 +1,57 @@
+#pragma once
+// A GTK top-level window holding one WebKit webview.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/window.hpp"
+
+namespace duskhaven::platform::gtk {
+
+class GtkWindowImpl final : public Window {
+ public:
+  GtkWindowImpl(const WindowDescription& description, const std::vector<std::string>& scripts,
+                WebKitWebContext* context, GdkPixbuf* icon);
+  ~GtkWindowImpl() override;
+
+  const std::string& label() const override { return label_; }
+  std::string title() const override;
+  std::string url() const override;
+  Size inner_size() const override;
+  Position outer_position() const override;
+  bool is_visible() const override;
+  std::expected<bool, std::string> is_minimized() const override;
+  std::expected<bool, std::string> is_maximized() const override;
+
+  std::expected<void, std::string> show() override;
+  std::expected<void, std::string> hide() override;
+  std::expected<void, std::string> set_focus() override;
+  std::expected<void, std::string> unminimize() override;
+  void on_window_event(WindowEventHandler handler) override;
+
+  WebKitWebView* webview() const { return webview_; }
+
+ private:
+  static gboolean delete_cb(GtkWidget*, GdkEvent*, GtkWindowImpl* self);
+  static gboolean configure_cb(GtkWidget*, GdkEventConfigure* event, GtkWindowImpl* self);
+  static gboolean state_cb(GtkWidget*, GdkEventWindowState* event, GtkWindowImpl* self);
+  static gboolean focus_cb(GtkWidget*, GdkEventFocus* event, GtkWindowImpl* self);
+  static void destroy_cb(GtkWidget*, GtkWindowImpl* self);
+  static gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, GtkWindowImpl* self);
+  void emit(const WindowEvent& event);
+  std::expected<void, std::string> alive() const;
+
+  std::string label_;
+  NavigationHandler navigation_handler_;
+  std::vector<WindowEventHandler> handlers_;
+  GtkWidget* window_ = nullptr;  // null once destroyed
+  WebKitWebView* webview_ = nullptr;
+  Size size_{};
+  Position position_{};
+  GdkWindowState state_ = GdkWindowState(0);
+};
+
+} // namespace duskhaven::platform::gtk

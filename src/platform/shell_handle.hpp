@@ -1,0 +1,34 @@
+#pragma once
+// What the program's code reaches of the running shell.
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/plugin.hpp"
+#include "platform/tray.hpp"
+#include "platform/window.hpp"
+
+namespace duskhaven::platform {
+
+class ShellHandle {
+ public:
+  virtual ~ShellHandle() = default;
+
+  virtual std::expected<std::shared_ptr<Window>, std::string> create_window(WindowDescription description) = 0;
+  // Nothing when no window has that label.
+  virtual std::shared_ptr<Window> get_window(std::string_view label) const = 0;
+  // The shell keeps the icon for as long as it runs.
+  virtual std::expected<void, std::string> create_tray_icon(TrayIconDescription description) = 0;
+
+  virtual Plugin* plugin(std::string_view name) const = 0;
+  template <class P>
+  P* plugin() const { return dynamic_cast<P*>(plugin(P::NAME)); }
+
+  // Hands the URL to the desktop's default handler for its scheme.
+  virtual std::expected<void, std::string> launch_default_handler(const std::string& url) = 0;
+  // Ends the event loop; the process exits with `code` after the exit event.
+  virtual void exit(int code) = 0;
+};
+
+} // namespace duskhaven::platform

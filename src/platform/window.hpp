@@ -1,0 +1,49 @@
+#pragma once
+// A top-level window with its webview, addressed by label.
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/events.hpp"
+#include "url/url.hpp"
+
+namespace duskhaven::platform {
+
+// Asked before the top-level document navigates, server redirects included; false cancels.
+using NavigationHandler = std::function<bool(const url::Url&)>;
+using WindowEventHandler = std::function<void(const WindowEvent&)>;
+
+struct WindowDescription {
+  std::string label;
+  url::Url url;
+  std::string title;
+  Size inner_size{800, 600};
+  Size min_inner_size{};
+  std::vector<std::string> document_start_scripts;  // main frame, in this order
+  NavigationHandler navigation_handler;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual const std::string& label() const = 0;
+  virtual std::string title() const = 0;
+  virtual std::string url() const = 0;
+  virtual Size inner_size() const = 0;
+  virtual Position outer_position() const = 0;
+  virtual bool is_visible() const = 0;
+  virtual std::expected<bool, std::string> is_minimized() const = 0;
+  virtual std::expected<bool, std::string> is_maximized() const = 0;
+
+  virtual std::expected<void, std::string> show() = 0;
+  virtual std::expected<void, std::string> hide() = 0;
+  virtual std::expected<void, std::string> set_focus() = 0;
+  virtual std::expected<void, std::string> unminimize() = 0;
+
+  // Handlers run in the order they were added, on the main thread.
+  virtual void on_window_event(WindowEventHandler handler) = 0;
+};
+
+} // namespace duskhaven::platform

@@ -1,0 +1,18 @@
+#include "shell/navigation_policy.hpp"
+
+#include "platform/url_opener_plugin.hpp"
+
+namespace duskhaven::shell {
+
+bool navigation_policy(platform::ShellHandle& shell, const url::Url& url) {
+  // Any port of the loopback address counts as ours; localhost and [::1] do not.
+  const bool local = url.host && *url.host == LOOPBACK_HOST;
+  if ((url.scheme == "http" || url.scheme == "https") && !local) {
+    // The opener is always installed; a failure to start the browser stays silent.
+    (void)shell.plugin<platform::UrlOpenerPlugin>()->open_url(url.href());
+    return false;
+  }
+  return true;
+}
+
+} // namespace duskhaven::shell

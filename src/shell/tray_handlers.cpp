@@ -1,0 +1,20 @@
+#include "shell/tray_handlers.hpp"
+
+#include "shell/main_window.hpp"
+
+namespace duskhaven::shell {
+
+void handle_tray_icon_event(platform::ShellHandle& shell, const platform::TrayIconEvent& event) {
+  if (event.kind == platform::TrayIconEvent::Kind::click &&
+      event.button == platform::MouseButton::left && event.state == platform::ButtonState::up)
+    show_main_window(shell);
+}
+
+void handle_tray_menu_event(platform::ShellHandle& shell, const platform::MenuEvent& event) {
+  if (event.id == TRAY_SHOW_ID)
+    show_main_window(shell);
+  else if (event.id == TRAY_QUIT_ID)
+    shell.exit(0);
+}
+
+} // namespace duskhaven::shell
