@@ -11,6 +11,7 @@
 
 #include "gateway/admission.hpp"
 #include "gateway/exchange.hpp"
+#include "gateway/hub_bridge.hpp"
 
 namespace duskhaven::gateway {
 
@@ -33,6 +34,9 @@ bool is_quiet_ending(const boost::system::error_code& ec) {
 // "/hubs/" followed by at least one character goes to the hubs route; everything else to
 // the fallback, whatever the method.
 asio::awaitable<Disposition> route(Exchange& exchange) {
+  constexpr std::string_view hubs = "/hubs/";
+  const auto path = target_path(exchange.head().target());
+  if (path.size() > hubs.size() && path.starts_with(hubs)) co_return co_await hubs_handler(exchange);
   co_return co_await fallback_handler(exchange);
 }
 

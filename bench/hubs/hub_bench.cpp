@@ -1,0 +1,205 @@
+// Benchmark tools for the hub bridge; bench/hubs/run.sh drives them.
+//   hub_bench echo <port> <cert.pem> <key.pem>     TLS WebSocket echo service
+//   hub_bench gateway <ws origin>                  the gateway in front of it; prints its port
+//   hub_bench load <port> <conns> <bytes> <secs>   round trips; prints "<per second> <p99 ms>"
+//   hub_bench idle <port> <conns>                  opens and holds connections; prints "ready"
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gateway/gateway.hpp"
+#include "gateway/runtime.hpp"
+#include "test_support.hpp"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+constexpr unsigned THREADS = 2;
+
+// One event loop per thread; connections spread over them in turn.
+struct Loops {
+  std::deque<asio::io_context> contexts;
+  std::vector<std::jthread> threads;
+  std::size_t next = 0;
+  Loops() {
+    for (unsigned i = 0; i < THREADS; ++i) contexts.emplace_back(1);
+  }
+  asio::io_context& pick() { return contexts[next++ % contexts.size()]; }
+  void run() {
+    for (auto& context : contexts) threads.emplace_back([&context] {
+      auto guard = asio::make_work_guard(context);
+      context.run();
+    });
+  }
+};
+
+asio::awaitable<void> echo_connection(tcp::socket socket, asio::ssl::context& tls) {
+  socket.set_option(tcp::no_delay(true));
+  websocket::stream<asio::ssl::stream<beast::tcp_stream>> ws{beast::tcp_stream{std::move(socket)}, tls};
+  if (auto [ec] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::server, use_tuple); ec)
+    co_return;
+  ws.read_message_max(64 * 1024 * 1024);
+  ws.auto_fragment(false);
+  if (auto [ec] = co_await ws.async_accept(use_tuple); ec) co_return;
+  beast::flat_buffer buffer;
+  for (;;) {
+    auto [ec, n] = co_await ws.async_read(buffer, use_tuple);
+    if (ec) co_return;
+    ws.text(ws.got_text());
+    if (auto [wec, w] = co_await ws.async_write(buffer.data(), use_tuple); wec) co_return;
+    buffer.consume(buffer.size());
+  }
+}
+
+int echo(std::uint16_t port, const std::string& certificate, const std::string& key) {
+  asio::ssl::context tls{asio::ssl::context::tls_server};
+  tls.use_certificate_chain_file(certificate);
+  tls.use_private_key_file(key, asio::ssl::context::pem);
+  Loops loops;
+  asio::io_context accepting;
+  tcp::acceptor acceptor{accepting, {asio::ip::address_v4::loopback(), port}};
+  asio::co_spawn(accepting, [&]() -> asio::awaitable<void> {
+    for (;;) {
+      auto& context = loops.pick();
+      auto [ec, socket] = co_await acceptor.async_accept(context, use_tuple);
+      if (ec) continue;
+      asio::co_spawn(context, echo_connection(std::move(socket), tls), asio::detached);
+    }
+  }, asio::detached);
+  loops.run();
+  accepting.run();
+  return 0;
+}
+
+int gateway(const std::string& ws_origin) {
+  duskhaven::gateway::Runtime runtime{THREADS};
+  auto assets = std::make_shared<duskhaven::gateway::testing::FakeAssetStore>(
+      std::map<std::string, std::string, std::less<>>{});
+  auto started = duskhaven::gateway::start_gateway(
+      runtime, assets, {.port = 0, .service_origin = "https://localhost", .service_ws_origin = ws_origin});
+  if (!started) {
+    std::cerr << started.error().message << "\n";
+    return 1;
+  }
+  std::cout << started->substr(started->rfind(':') + 1) << std::endl;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+  return 0;
+}
+
+using ClientSocket = websocket::stream<beast::tcp_stream>;
+
+asio::awaitable<std::unique_ptr<ClientSocket>> open_client(std::uint16_t port) {
+  auto ws = std::make_unique<ClientSocket>(co_await asio::this_coro::executor);
+  co_await beast::get_lowest_layer(*ws).async_connect(tcp::endpoint{asio::ip::address_v4::loopback(), port},
+                                                     asio::use_awaitable);
+  beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true));
+  ws->read_message_max(64 * 1024 * 1024);
+  ws->auto_fragment(false);
+  ws->binary(true);
+  co_await ws->async_handshake("127.0.0.1:" + std::to_string(port), "/hubs/bench", asio::use_awaitable);
+  co_return ws;
+}
+
+struct Latencies {
+  std::mutex mutex;
+  std::vector<double> ms;
+};
+
+asio::awaitable<void> round_trips(std::uint16_t port, std::size_t bytes, Clock::time_point until,
+                                  Latencies& results) {
+  auto ws = co_await open_client(port);
+  const std::string payload(bytes, 'm');
+  beast::flat_buffer buffer;
+  std::vector<double> mine;
+  while (Clock::now() < until) {
+    const auto start = Clock::now();
+    co_await ws->async_write(asio::buffer(payload), asio::use_awaitable);
+    co_await ws->async_read(buffer, asio::use_awaitable);
+    buffer.consume(buffer.size());
+    mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::lock_guard lock{results.mutex};
+  results.ms.insert(results.ms.end(), mine.begin(), mine.end());
+}
+
+int load(std::uint16_t port, int connections, std::size_t bytes, int seconds) {
+  Loops loops;
+  Latencies results;
+  const auto until = Clock::now() + std::chrono::seconds(seconds);
+  for (int i = 0; i < connections; ++i)
+    asio::co_spawn(loops.pick(), round_trips(port, bytes, until, results), [](std::exception_ptr failure) {
+      if (failure) std::cerr << "a bench connection failed\n";
+    });
+  for (auto& context : loops.contexts) loops.threads.emplace_back([&context] { context.run(); });
+  loops.threads.clear();  // joins
+  auto& ms = results.ms;
+  if (ms.empty()) return 1;
+  std::ranges::sort(ms);
+  const double p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  std::printf("%.0f %.3f\n", static_cast<double>(ms.size()) / seconds, p99);
+  return 0;
+}
+
+int idle(std::uint16_t port, int connections) {
+  asio::io_context context;
+  std::vector<std::unique_ptr<ClientSocket>> held;
+  asio::co_spawn(context, [&]() -> asio::awaitable<void> {
+    for (int i = 0; i < connections; ++i) {
+      auto ws = co_await open_client(port);
+      // One round trip, so the bridge is set up at both ends before it counts as open.
+      co_await ws->async_write(asio::buffer("x", 1), asio::use_awaitable);
+      beast::flat_buffer buffer;
+      co_await ws->async_read(buffer, asio::use_awaitable);
+      held.push_back(std::move(ws));
+    }
+    std::cout << "ready" << std::endl;
+  }, asio::detached);
+  context.run();
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 4 && args[0] == "echo") return echo(std::stoi(args[1]), args[2], args[3]);
+  if (args.size() == 2 && args[0] == "gateway") return gateway(args[1]);
+  if (args.size() == 5 && args[0] == "load")
+    return load(std::stoi(args[1]), std::stoi(args[2]), std::stoul(args[3]), std::stoi(args[4]));
+  if (args.size() == 3 && args[0] == "idle") return idle(std::stoi(args[1]), std::stoi(args[2]));
+  std::cerr << "usage: hub_bench echo|gateway|load|idle ...\n";
+  return 2;
+}

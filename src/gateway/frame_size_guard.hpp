@@ -1,0 +1,35 @@
+#pragma once
+// Follows the WebSocket frame headers in the bytes a connection receives and spots a frame
+// longer than the bridge allows, before the WebSocket layer buffers its payload.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace duskhaven::gateway {
+
+class FrameSizeGuard {
+ public:
+  enum class Start {
+    frames,            // the first byte is a frame header (server side: the request was read already)
+    after_http_head,   // an HTTP head ending in an empty line comes first (client side)
+  };
+
+  FrameSizeGuard(std::uint64_t largest_frame, Start start)
+      : largest_frame_(largest_frame), in_http_head_(start == Start::after_http_head) {}
+
+  // Takes the next received bytes; false once a frame header announces more than the limit.
+  bool consume(std::span<const std::byte> bytes);
+
+ private:
+  std::size_t header_length() const;
+
+  std::uint64_t largest_frame_;
+  bool in_http_head_;
+  std::uint32_t head_tail_ = 0;  // the last four bytes of the HTTP head
+  std::array<std::uint8_t, 14> header_{};
+  std::size_t header_size_ = 0;
+  std::uint64_t payload_left_ = 0;
+};
+
+} // namespace duskhaven::gateway

@@ -1,0 +1,111 @@
+#pragma once
+// The sending side of one direction of the hub bridge: one write at a time on its WebSocket.
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <boost/beast/websocket/stream_base.hpp>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace duskhaven::gateway {
+
+// Data messages come from the direction's copying loop; pings and pongs come from the other
+// socket's control callback while that loop waits for its next message. Each is written and
+// flushed before the next one starts, in the order they arrived.
+template <class Socket>
+class WebSocketOutbox {
+ public:
+  explicit WebSocketOutbox(Socket& socket) : state_(std::make_shared<State>(socket)) {}
+  WebSocketOutbox(const WebSocketOutbox&) = delete;
+  WebSocketOutbox& operator=(const WebSocketOutbox&) = delete;
+  // A control write still in flight finds the outbox gone and touches nothing.
+  ~WebSocketOutbox() { state_->stopped = true; }
+
+  void forward_control(boost::beast::websocket::frame_type kind, std::string_view payload) {
+    state_->controls.push_back({kind, boost::beast::websocket::ping_data{payload.data(), payload.size()}});
+    if (!state_->busy) start_next_control(state_);
+  }
+
+  // A text or binary message, sent after every control that arrived before it.
+  boost::asio::awaitable<boost::system::error_code> send(bool text, boost::asio::const_buffer data) {
+    if (const auto ec = co_await wait_until_idle()) co_return ec;
+    state_->busy = true;
+    state_->socket.text(text);
+    const auto [ec, written] = co_await state_->socket.async_write(data, use_tuple);
+    finish_write(ec);
+    co_return ec;
+  }
+
+  // A Close frame without status code or reason.
+  boost::asio::awaitable<boost::system::error_code> close() {
+    if (const auto ec = co_await wait_until_idle()) co_return ec;
+    state_->busy = true;
+    const auto [ec] = co_await state_->socket.async_close(boost::beast::websocket::close_reason{}, use_tuple);
+    finish_write(ec);
+    co_return ec;
+  }
+
+ private:
+  static constexpr auto use_tuple = boost::asio::as_tuple(boost::asio::use_awaitable);
+
+  struct Control {
+    boost::beast::websocket::frame_type kind;
+    boost::beast::websocket::ping_data payload;
+  };
+
+  struct State {
+    explicit State(Socket& s) : socket(s), idle(s.get_executor()) {}
+    Socket& socket;
+    boost::asio::steady_timer idle;  // cancelled whenever the outbox falls idle
+    std::deque<Control> controls;
+    bool busy = false;
+    bool stopped = false;
+    boost::system::error_code failure;  // a control write that failed ends the direction
+  };
+
+  static void start_next_control(const std::shared_ptr<State>& state) {
+    Control control = std::move(state->controls.front());
+    state->controls.pop_front();
+    state->busy = true;
+    auto done = [state](boost::system::error_code ec) {
+      if (state->stopped) return;
+      state->busy = false;
+      if (ec) state->failure = ec;
+      if (!ec && !state->controls.empty())
+        start_next_control(state);
+      else
+        state->idle.cancel();
+    };
+    if (control.kind == boost::beast::websocket::frame_type::ping)
+      state->socket.async_ping(control.payload, std::move(done));
+    else
+      state->socket.async_pong(control.payload, std::move(done));
+  }
+
+  boost::asio::awaitable<boost::system::error_code> wait_until_idle() {
+    while (state_->busy && !state_->failure) {
+      state_->idle.expires_at(boost::asio::steady_timer::time_point::max());
+      co_await state_->idle.async_wait(use_tuple);
+      const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+      if (cancellation.cancelled() != boost::asio::cancellation_type::none)
+        co_return boost::asio::error::operation_aborted;
+    }
+    co_return state_->failure;
+  }
+
+  void finish_write(const boost::system::error_code& ec) {
+    state_->busy = false;
+    if (!ec && !state_->controls.empty()) start_next_control(state_);
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+} // namespace duskhaven::gateway

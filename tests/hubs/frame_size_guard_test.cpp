@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gateway/frame_size_guard.hpp"
+
+namespace duskhaven::gateway {
+namespace {
+
+constexpr std::uint64_t LIMIT = 16 * 1024 * 1024;
+
+// A frame header for a binary frame of `length` bytes, masked or not.
+std::string frame_header(std::uint64_t length, bool masked) {
+  std::string header{"\x82"};
+  const char mask_bit = masked ? '\x80' : '\0';
+  if (length < 126) {
+    header += static_cast<char>(mask_bit | static_cast<char>(length));
+  } else if (length <= 0xffff) {
+    header += static_cast<char>(mask_bit | 126);
+    for (int shift = 8; shift >= 0; shift -= 8) header += static_cast<char>((length >> shift) & 0xff);
+  } else {
+    header += static_cast<char>(mask_bit | 127);
+    for (int shift = 56; shift >= 0; shift -= 8) header += static_cast<char>((length >> shift) & 0xff);
+  }
+  if (masked) header += "\x01\x02\x03\x04";
+  return header;
+}
+
+bool feed(FrameSizeGuard& guard, const std::string& bytes, std::size_t piece) {
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    const auto size = std::min(piece, bytes.size() - at);
+    if (!guard.consume({reinterpret_cast<const std::byte*>(bytes.data() + at), size})) return false;
+  }
+  return true;
+}
+
+TEST(FrameSizeGuard, RefusesOnlyAFrameOverTheLimitWhereverTheBytesSplit) {
+  // Payload bytes that look like a huge frame header must be skipped, not parsed.
+  const std::string tricky_payload = frame_header(LIMIT + 1, false);
+  struct Case {
+    const char* name;
+    FrameSizeGuard::Start start;
+    std::string bytes;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"small frames", FrameSizeGuard::Start::frames,
+       frame_header(5, true) + "hello" + frame_header(0, true), true},
+      {"16-bit length", FrameSizeGuard::Start::frames, frame_header(300, false) + std::string(300, 'a'), true},
+      {"limit exactly", FrameSizeGuard::Start::frames, frame_header(LIMIT, true), true},
+      {"one byte over", FrameSizeGuard::Start::frames, frame_header(LIMIT + 1, true), false},
+      {"payload looks like a header", FrameSizeGuard::Start::frames,
+       frame_header(tricky_payload.size(), false) + tricky_payload + frame_header(1, false) + "z", true},
+      {"second frame over", FrameSizeGuard::Start::frames,
+       frame_header(2, false) + "ok" + frame_header(LIMIT + 1, false), false},
+      {"after the HTTP head", FrameSizeGuard::Start::after_http_head,
+       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n" + frame_header(LIMIT, false), true},
+      {"over after the HTTP head", FrameSizeGuard::Start::after_http_head,
+       "HTTP/1.1 101 Switching Protocols\r\n\r\n" + frame_header(LIMIT + 1, false), false},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, c.bytes.size()}) {
+      SCOPED_TRACE(std::string{c.name} + ", pieces of " + std::to_string(piece));
+      FrameSizeGuard guard{LIMIT, c.start};
+      EXPECT_EQ(feed(guard, c.bytes, piece), c.accepted);
+    }
+  }
+}
+
+} // namespace
+} // namespace duskhaven::gateway

@@ -1,0 +1,293 @@
+// The hubs route end to end: the real gateway on 127.0.0.1 between a WebSocket client and a
+// local TLS WebSocket service.
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/websocket/error.hpp>
+
+#include <algorithm>
+#include <memory>
+
+#include "browser_client.hpp"
+#include "test_certificate.hpp"
+#include "test_support.hpp"
+#include "ws_test_service.hpp"
+
+namespace duskhaven::gateway::testing {
+namespace {
+
+namespace websocket = boost::beast::websocket;
+
+constexpr std::size_t MiB = 1024 * 1024;
+
+// A port nothing listens on: bound, then released.
+std::uint16_t closed_port() {
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::acceptor acceptor{context, {boost::asio::ip::address_v4::loopback(), 0}};
+  return acceptor.local_endpoint().port();
+}
+
+class HubBridgeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { trust_localhost_certificate(); }
+
+  void start(WsTestService::Answer answer = WsTestService::Answer::accept) {
+    service_ = std::make_unique<WsTestService>(answer);
+    start_gateway_for(service_->ws_origin());
+  }
+  void start_gateway_for(std::string ws_origin) {
+    gateway_ = std::make_unique<RunningGateway>(
+        std::make_shared<FakeAssetStore>(std::map<std::string, std::string, std::less<>>{}),
+        GatewayConfig{.port = 0, .service_origin = unreachable_origin_, .service_ws_origin = std::move(ws_origin)});
+  }
+  std::string upgrade_request(std::string_view target, std::string_view extra = "") const {
+    return std::string{"GET "} + std::string{target} + " HTTP/1.1\r\nHost: " + gateway_->host() +
+           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+           "Sec-WebSocket-Version: 13\r\n" + std::string{extra} + "\r\n";
+  }
+  std::string next_event_after(std::string_view prefix) {
+    while (auto event = service_->next_event())
+      if (event->starts_with(prefix)) return *event;
+    return "none";
+  }
+
+  // Proxied (non-upgrade) requests go here: nothing listens, so they answer 502.
+  std::string unreachable_origin_ = "https://localhost:" + std::to_string(closed_port());
+  std::unique_ptr<WsTestService> service_;
+  std::unique_ptr<RunningGateway> gateway_;
+};
+
+TEST_F(HubBridgeTest, UpgradeChecksAnswerInOrderWithTheirStatusAndText) {
+  start();
+  const std::string host = "Host: " + gateway_->host() + "\r\n";
+  const std::string key = "Sec-WebSocket-Key: abc\r\n";
+  struct Case {
+    std::string request;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"GET /hubs/x HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\n\r\n", 421, ""},
+      {"POST /hubs/x HTTP/1.1\r\n" + host + "Upgrade: websocket\r\nContent-Length: 0\r\n\r\n", 405,
+       "Request method must be `GET`"},
+      {"GET /hubs/x HTTP/1.1\r\n" + host + "Upgrade: WebSocket\r\n" + key + "Sec-WebSocket-Version: 13\r\n\r\n",
+       400, "Connection header did not include 'upgrade'"},
+      {"GET /hubs/x HTTP/1.1\r\n" + host + "Upgrade: websocket\r\nConnection: close\r\nConnection: upgrade\r\n" +
+           key + "Sec-WebSocket-Version: 13\r\n\r\n",
+       400, "Connection header did not include 'upgrade'"},
+      {"GET /hubs/x HTTP/1.1\r\n" + host + "Upgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n"
+           "Sec-WebSocket-Version: 13\r\n\r\n",
+       400, "`Sec-WebSocket-Key` header missing"},
+      {"GET /hubs/x HTTP/1.1\r\n" + host + "Upgrade: websocket\r\nConnection: Upgrade\r\n" + key +
+           "Sec-WebSocket-Version: 8\r\n\r\n",
+       400, "`Sec-WebSocket-Version` header did not include '13'"},
+      {"GET /hubs/x HTTP/1.0\r\n" + host + "Upgrade: websocket\r\nConnection: Upgrade\r\n" + key +
+           "Sec-WebSocket-Version: 13\r\n\r\n",
+       426, "WebSocket request couldn't be upgraded since no upgrade state was present"},
+      // Not an upgrade: forwarded as an ordinary request, here to a service that is down.
+      {"GET /hubs/x HTTP/1.1\r\n" + host + "Upgrade: websocket, h2c\r\nConnection: Upgrade\r\n\r\n", 502,
+       "Duskhaven is currently unreachable."},
+      {"POST /hubs/x/negotiate HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", 502,
+       "Duskhaven is currently unreachable."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    const auto response = parse_response(exchange_raw(gateway_->port(), c.request, 400));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_EQ(response->body, c.body);
+    if (c.status == 400 || c.status == 405 || c.status == 426) {
+      EXPECT_EQ(response->header("content-type"), "text/plain; charset=utf-8");
+    }
+  }
+  EXPECT_FALSE(service_->next_handshake(std::chrono::milliseconds(100)));
+}
+
+TEST_F(HubBridgeTest, AcceptsWithExactlyThreeHeadersAndPassesTargetOriginAndFirstCookie) {
+  start();
+  const std::string target = "/hubs/channels/../x%2Fy?id=a%20b&access_token=t.1";
+  const auto bytes = exchange_raw(
+      gateway_->port(),
+      upgrade_request(target, "Cookie: session=a\x80;b\r\nCookie: second=2\r\nUser-Agent: page\r\n"
+                              "Sec-WebSocket-Protocol: chat\r\nSec-WebSocket-Extensions: permessage-deflate\r\n"),
+      500);
+  const auto response = parse_response(bytes);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 101);
+  std::vector<std::string> names;
+  for (const auto& [name, value] : response->headers) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"connection", "date", "sec-websocket-accept", "upgrade"}));
+  EXPECT_EQ(response->header("connection"), "upgrade");
+  EXPECT_EQ(response->header("upgrade"), "websocket");
+  EXPECT_EQ(response->header("sec-websocket-accept"), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+
+  // The cookie holds a byte that may not go out: the service is never asked.
+  EXPECT_FALSE(service_->next_handshake(std::chrono::milliseconds(300)));
+
+  exchange_raw(gateway_->port(), upgrade_request(target, "Cookie: session=abc; x=\"1\"\r\nCookie: second=2\r\n"), 500);
+  const auto handshake = service_->next_handshake();
+  ASSERT_TRUE(handshake);
+  EXPECT_EQ(handshake->target, target);
+  std::vector<std::string> sent_names;
+  for (const auto& [name, value] : handshake->headers) sent_names.push_back(name);
+  EXPECT_EQ(sent_names, (std::vector<std::string>{"Host", "Connection", "Upgrade", "Sec-WebSocket-Version",
+                                                  "Sec-WebSocket-Key", "Origin", "cookie"}));
+  EXPECT_EQ(handshake->headers[0].second, "localhost:" + std::to_string(service_->port()));
+  EXPECT_EQ(handshake->headers[5].second, unreachable_origin_);
+  EXPECT_EQ(handshake->headers[6].second, "session=abc; x=\"1\"");
+
+  exchange_raw(gateway_->port(), upgrade_request("/hubs/presence"), 500);
+  const auto without_cookie = service_->next_handshake();
+  ASSERT_TRUE(without_cookie);
+  EXPECT_EQ(without_cookie->headers.size(), 6u);
+}
+
+TEST_F(HubBridgeTest, CopiesTextAndBinaryBothWays) {
+  start();
+  BrowserClient browser{gateway_->port(), "/hubs/channels?id=1"};
+  std::string message;
+  ASSERT_FALSE(browser.send(true, "{\"type\":6}\x1e"));
+  ASSERT_FALSE(browser.read(message));
+  EXPECT_TRUE(browser.socket().got_text());
+  EXPECT_EQ(message, "{\"type\":6}\x1e");
+  const std::string bytes{"\x00\x01\xff", 3};
+  ASSERT_FALSE(browser.send(false, bytes));
+  ASSERT_FALSE(browser.read(message));
+  EXPECT_TRUE(browser.socket().got_binary());
+  EXPECT_EQ(message, bytes);
+  EXPECT_EQ(service_->next_event(), "text:{\"type\":6}\x1e");
+  EXPECT_EQ(service_->next_event(), "binary:3");
+}
+
+TEST_F(HubBridgeTest, BrowserCloseKeepsItsCodeBackAndReachesTheServiceWithoutStatus) {
+  start();
+  BrowserClient browser{gateway_->port(), "/hubs/users"};
+  std::optional<boost::system::error_code> closed;
+  browser.socket().async_close({websocket::close_code::normal, "bye"},
+                               [&](boost::system::error_code ec) { closed = ec; });
+  ASSERT_TRUE(browser.run_until([&] { return closed.has_value(); }));
+  EXPECT_FALSE(*closed);
+  EXPECT_EQ(browser.socket().reason().code, websocket::close_code::normal);
+  EXPECT_EQ(next_event_after("closed:"), "closed:1005");
+}
+
+TEST_F(HubBridgeTest, ServiceCloseReachesTheBrowserWithoutStatusAndIsAnswered) {
+  start();
+  BrowserClient browser{gateway_->port(), "/hubs/users"};
+  std::string message;
+  ASSERT_FALSE(browser.send(true, "close 1008"));
+  EXPECT_EQ(browser.read(message), websocket::error::closed);
+  EXPECT_EQ(browser.socket().reason().code, websocket::close_code::none);
+  EXPECT_EQ(next_event_after("close-answered:"), "close-answered:1008");
+}
+
+TEST_F(HubBridgeTest, PingsAreAnsweredByEachSideAndForwarded) {
+  start();
+  BrowserClient browser{gateway_->port(), "/hubs/presence"};
+  std::string message;
+  bool pinged = false;
+  browser.socket().async_ping("p1", [&](boost::system::error_code) { pinged = true; });
+  ASSERT_TRUE(browser.run_until([&] { return pinged; }));
+  ASSERT_FALSE(browser.send(true, "after"));
+  ASSERT_FALSE(browser.read(message));
+  EXPECT_EQ(message, "after");
+  // The gateway's own answer, then the service's answer to the forwarded ping.
+  EXPECT_EQ(browser.controls(), (std::vector<std::string>{"pong:p1", "pong:p1"}));
+  EXPECT_EQ(service_->next_event(), "ping:p1");
+
+  ASSERT_FALSE(browser.send(true, "ping from-service"));
+  ASSERT_FALSE(browser.send(true, "marker"));
+  ASSERT_FALSE(browser.read(message));
+  EXPECT_EQ(message, "marker");
+  EXPECT_EQ(browser.controls().back(), "ping:from-service");
+  // The gateway answers the service's ping and also forwards the browser's answer.
+  int pongs = 0;
+  while (auto event = service_->next_event(std::chrono::milliseconds(500)))
+    pongs += *event == "pong:from-service";
+  EXPECT_EQ(pongs, 2);
+}
+
+TEST_F(HubBridgeTest, SixteenMiBFramesAndSixtyFourMiBMessagesPass) {
+  start();
+  BrowserClient browser{gateway_->port(), "/hubs/channels"};
+  auto& ws = browser.socket();
+  ws.auto_fragment(false);
+  ws.binary(true);
+  const std::string frame(16 * MiB, 'x');
+  int frames_sent = 0;
+  std::function<void(boost::system::error_code, std::size_t)> next_frame = [&](boost::system::error_code ec, std::size_t) {
+    if (ec || ++frames_sent == 4) return;
+    ws.async_write_some(frames_sent == 3, boost::asio::buffer(frame), next_frame);
+  };
+  ws.async_write_some(false, boost::asio::buffer(frame), next_frame);
+  std::string message;
+  EXPECT_FALSE(browser.read(message));
+  EXPECT_EQ(message.size(), 64 * MiB);
+  EXPECT_EQ(frames_sent, 4);
+}
+
+TEST_F(HubBridgeTest, OversizedFramesAndMessagesEndTheBridge) {
+  struct Case {
+    const char* name;
+    std::function<void(BrowserClient&)> send;
+  };
+  const std::string large_frame(16 * MiB + 1, 'x');
+  const std::string frame(16 * MiB, 'x');
+  const Case cases[] = {
+      {"browser frame over 16 MiB", [&](BrowserClient& b) { b.socket().auto_fragment(false); b.send(false, large_frame); }},
+      {"service frame over 16 MiB", [&](BrowserClient& b) { b.send(true, "frame " + std::to_string(16 * MiB + 1)); }},
+      {"browser message over 64 MiB",
+       [&](BrowserClient& b) {
+         b.socket().auto_fragment(false);
+         b.socket().binary(true);
+         for (int i = 0; i < 4; ++i) b.socket().write_some(false, boost::asio::buffer(frame));
+         b.socket().write_some(true, boost::asio::buffer("y", 1));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start();
+    BrowserClient browser{gateway_->port(), "/hubs/channels"};
+    c.send(browser);
+    std::string message;
+    const auto ended = browser.read(message);
+    EXPECT_TRUE(ended && ended != boost::asio::error::timed_out) << ended.message();
+    EXPECT_EQ(next_event_after("ended"), "ended");
+  }
+}
+
+TEST_F(HubBridgeTest, ServiceSetUpFailuresWriteOneLineAndDropTheOpenSocket) {
+  struct Case {
+    const char* name;
+    std::optional<WsTestService::Answer> service;  // none: nothing listens
+    std::string target;
+    std::string line_start;
+  };
+  const Case cases[] = {
+      {"unreachable", std::nullopt, "/hubs/channels", "Varnholt desktop WebSocket connection failed: "},
+      {"handshake refused", WsTestService::Answer::unauthorized, "/hubs/channels",
+       "Varnholt desktop WebSocket connection failed: "},
+      {"not a URI", WsTestService::Answer::accept, "/hubs/a{b}", "Invalid Varnholt WebSocket request: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.service) {
+      start(*c.service);
+    } else {
+      start_gateway_for("wss://localhost:" + std::to_string(closed_port()));
+    }
+    ::testing::internal::CaptureStderr();
+    BrowserClient browser{gateway_->port(), c.target};
+    std::string message;
+    const auto ended = browser.read(message);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ended && ended != websocket::error::closed && ended != boost::asio::error::timed_out)
+        << ended.message();
+    EXPECT_TRUE(written.starts_with(c.line_start)) << written;
+    EXPECT_EQ(std::ranges::count(written, '\n'), 1) << written;
+    EXPECT_TRUE(written.ends_with("\n"));
+  }
+}
+
+} // namespace
+} // namespace duskhaven::gateway::testing
