@@ -156,7 +156,8 @@ std::string source(const std::vector<File>& files, const std::string& name) {
   if (!files.empty()) {
     s << "constexpr EmbeddedAsset files[] = {\n";
     for (std::size_t i = 0; i < files.size(); ++i) {
-      s << "    {" << string_view_of(files[i].key) << ", " << symbol(name, i) << "},\n";
+      s << "    {" << string_view_of(files[i].key) << ", " << symbol(name, i) << ", " << files[i].bytes.size()
+        << "},\n";
     }
     s << "};\n\n";
   }

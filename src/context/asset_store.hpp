@@ -31,6 +31,7 @@ struct AssetNotFound {
 struct EmbeddedAsset {
   std::string_view key;
   std::span<const unsigned char> compressed;  // brotli stream
+  std::size_t size = 0;                       // decompressed length, 0 when not known
 };
 
 class AssetStore {

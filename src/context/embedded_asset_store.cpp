@@ -17,7 +17,7 @@ EmbeddedAssetStore::EmbeddedAssetStore(EmbeddedAssetTable table, ContentSecurity
 std::optional<std::string> EmbeddedAssetStore::fetch(std::string_view key) const {
   const EmbeddedAsset* asset = table_.find_file(key);
   if (!asset) return std::nullopt;
-  return brotli_decode(asset->compressed);
+  return brotli_decode(asset->compressed, asset->size);
 }
 
 std::vector<EmbeddedAsset> EmbeddedAssetStore::entries() const {

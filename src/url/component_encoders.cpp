@@ -20,15 +20,10 @@ std::expected<std::string, ParseError> canonicalize_hostname(std::string_view va
   return parse_host(value, false);
 }
 
-std::expected<std::string, ParseError> canonicalize_port(std::string_view value, std::string_view protocol) {
-  unsigned long number = 0;
-  for (char c : value) {
-    if (c < '0' || c > '9') return std::unexpected(ParseError{"invalid port in pattern"});
-    number = number * 10 + static_cast<unsigned long>(c - '0');
-    if (number > 65535) return std::unexpected(ParseError{"invalid port in pattern"});
-  }
-  if (value.empty() || number == default_port(protocol)) return std::string{};
-  return std::to_string(number);
+std::expected<std::string, ParseError> canonicalize_port(std::string_view value) {
+  const auto number = parse_port_number(value);
+  if (!number) return std::unexpected(ParseError{"invalid port in pattern"});
+  return std::to_string(*number);
 }
 
 std::expected<std::string, ParseError> canonicalize_pathname(std::string_view value) {
@@ -38,7 +33,9 @@ std::expected<std::string, ParseError> canonicalize_pathname(std::string_view va
   for (char c : value) path += c == '?' ? "%3F" : c == '#' ? "%23" : std::string(1, c);
   auto url = parse("https://dummy.invalid" + path);
   if (!url) return std::unexpected(ParseError{"invalid path in pattern"});
-  return leading_slash ? url->path : url->path.substr(2);
+  if (leading_slash) return url->path;
+  // Dot segments in the text may have shortened the path below the two characters added.
+  return url->path.size() > 2 ? url->path.substr(2) : std::string{};
 }
 
 std::expected<std::string, ParseError> canonicalize_opaque_pathname(std::string_view value) {

@@ -12,7 +12,7 @@ namespace duskhaven::url {
 std::expected<std::string, ParseError> canonicalize_protocol(std::string_view value);
 std::expected<std::string, ParseError> canonicalize_userinfo(std::string_view value);
 std::expected<std::string, ParseError> canonicalize_hostname(std::string_view value);
-std::expected<std::string, ParseError> canonicalize_port(std::string_view value, std::string_view protocol);
+std::expected<std::string, ParseError> canonicalize_port(std::string_view value);
 std::expected<std::string, ParseError> canonicalize_pathname(std::string_view value);
 std::expected<std::string, ParseError> canonicalize_opaque_pathname(std::string_view value);
 std::expected<std::string, ParseError> canonicalize_search(std::string_view value);

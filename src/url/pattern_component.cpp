@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "url/pattern_tokenizer.hpp"
+#include "url/schemes.hpp"
 
 namespace duskhaven::url {
 namespace {
@@ -200,6 +201,10 @@ std::expected<PatternComponent, ParseError> PatternComponent::compile(std::strin
     return std::unexpected(ParseError{std::string("pattern does not compile: ") + error.what()});
   }
   return component;
+}
+
+bool matches_special_scheme(const PatternComponent& protocol) {
+  return std::ranges::any_of(special_schemes, [&](std::string_view scheme) { return protocol.matches(std::string(scheme)); });
 }
 
 } // namespace duskhaven::url

@@ -49,4 +49,8 @@ private:
   std::regex regex_;
 };
 
+// True when a compiled protocol pattern matches one of the special schemes; such a pattern's
+// pathname is a hierarchical path.
+bool matches_special_scheme(const PatternComponent& protocol);
+
 } // namespace duskhaven::url

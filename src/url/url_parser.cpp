@@ -331,13 +331,9 @@ private:
     }
     if (!ends_authority(c)) return fail("invalid port number");
     if (!buffer_.empty()) {
-      unsigned long number = 0;
-      for (char d : buffer_) {
-        number = number * 10 + static_cast<unsigned long>(d - '0');
-        if (number > 65535) return fail("invalid port number");
-      }
-      const auto value = static_cast<std::uint16_t>(number);
-      url_.port = value == default_port(url_.scheme) ? std::nullopt : std::optional(value);
+      const auto value = parse_port_number(buffer_);
+      if (!value) return fail("invalid port number");
+      url_.port = value == default_port(url_.scheme) ? std::nullopt : value;
       buffer_.clear();
     }
     go(State::path_start, true);

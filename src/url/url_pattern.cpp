@@ -6,11 +6,18 @@
 namespace duskhaven::url {
 namespace {
 
-bool matches_special_scheme(const PatternComponent& protocol) {
-  for (const char* scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
-    if (protocol.matches(scheme)) return true;
-  }
-  return false;
+struct ComponentSource {
+  PatternComponent* target;
+  std::string pattern;
+  ComponentOptions options;
+  ComponentEncoder encode;
+};
+
+std::optional<ParseError> compile_into(const ComponentSource& source) {
+  auto component = PatternComponent::compile(source.pattern, source.options, source.encode);
+  if (!component) return component.error();
+  *source.target = std::move(*component);
+  return std::nullopt;
 }
 
 } // namespace
@@ -22,29 +29,23 @@ std::expected<UrlPattern, ParseError> UrlPattern::create(const UrlPatternInit& i
   if (default_port(protocol) && port == std::to_string(*default_port(protocol))) port.clear();
 
   UrlPattern pattern;
-  const auto compile = [](PatternComponent& target, const std::string& source, const ComponentOptions& options,
-                          const ComponentEncoder& encode) -> std::optional<ParseError> {
-    auto component = PatternComponent::compile(source, options, encode);
-    if (!component) return component.error();
-    target = std::move(*component);
-    return std::nullopt;
-  };
-  const auto encode_port = [&protocol](std::string_view value) { return canonicalize_port(value, protocol); };
-  if (auto failed = compile(pattern.protocol_, protocol, {}, canonicalize_protocol)) return std::unexpected(*failed);
+  if (auto failed = compile_into({&pattern.protocol_, protocol, {}, canonicalize_protocol})) {
+    return std::unexpected(*failed);
+  }
+  // Only a protocol that can be special has hierarchical paths with "/" as segment delimiter.
   const bool special = matches_special_scheme(pattern.protocol_);
-  const ComponentOptions pathname_options = special ? ComponentOptions{"/", "/"} : ComponentOptions{};
-  const ComponentEncoder pathname_encoder = special ? ComponentEncoder(canonicalize_pathname)
-                                                    : ComponentEncoder(canonicalize_opaque_pathname);
-  for (auto [target, source, options, encode] : {
-           std::tuple{&pattern.username_, text(init.username), ComponentOptions{}, ComponentEncoder(canonicalize_userinfo)},
-           std::tuple{&pattern.password_, text(init.password), ComponentOptions{}, ComponentEncoder(canonicalize_userinfo)},
-           std::tuple{&pattern.hostname_, text(init.hostname), ComponentOptions{".", ""}, ComponentEncoder(canonicalize_hostname)},
-           std::tuple{&pattern.port_, port, ComponentOptions{}, ComponentEncoder(encode_port)},
-           std::tuple{&pattern.pathname_, text(init.pathname), pathname_options, pathname_encoder},
-           std::tuple{&pattern.search_, text(init.search), ComponentOptions{}, ComponentEncoder(canonicalize_search)},
-           std::tuple{&pattern.hash_, text(init.hash), ComponentOptions{}, ComponentEncoder(canonicalize_hash)},
-       }) {
-    if (auto failed = compile(*target, source, options, encode)) return std::unexpected(*failed);
+  const ComponentSource sources[] = {
+      {&pattern.username_, text(init.username), {}, canonicalize_userinfo},
+      {&pattern.password_, text(init.password), {}, canonicalize_userinfo},
+      {&pattern.hostname_, text(init.hostname), {".", ""}, canonicalize_hostname},
+      {&pattern.port_, port, {}, canonicalize_port},
+      {&pattern.pathname_, text(init.pathname), special ? ComponentOptions{"/", "/"} : ComponentOptions{},
+       special ? ComponentEncoder(canonicalize_pathname) : ComponentEncoder(canonicalize_opaque_pathname)},
+      {&pattern.search_, text(init.search), {}, canonicalize_search},
+      {&pattern.hash_, text(init.hash), {}, canonicalize_hash},
+  };
+  for (const ComponentSource& source : sources) {
+    if (auto failed = compile_into(source)) return std::unexpected(*failed);
   }
   return pattern;
 }

@@ -1,6 +1,5 @@
 #include "url/url_pattern_init.hpp"
 
-#include <array>
 #include <vector>
 
 #include "url/component_encoders.hpp"
@@ -12,15 +11,9 @@ namespace {
 
 enum class Section { init, protocol, authority, username, password, hostname, port, pathname, search, hash, done };
 
-// True when the compiled protocol pattern matches one of the special schemes.
 bool protocol_matches_special_scheme(std::string_view protocol) {
   auto component = PatternComponent::compile(protocol, {}, canonicalize_protocol);
-  if (!component) return false;
-  constexpr std::array special{"ftp", "file", "http", "https", "ws", "wss"};
-  for (const char* scheme : special) {
-    if (component->matches(scheme)) return true;
-  }
-  return false;
+  return component && matches_special_scheme(*component);
 }
 
 class ConstructorStringParser {

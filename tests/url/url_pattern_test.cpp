@@ -82,6 +82,8 @@ TEST(UrlPattern, MatchesEveryComponent) {
            {"https://example.com/x?q=a b", "https://example.com/x?q=a%20b", true},
            {"https://example.com/x?q=a b", "https://example.com/x?q=b", false},
            {"https://example.com/*#", "https://example.com/x#y", false},
+           // Fixed text whose dot segments remove more than it adds.
+           {"https://example.com/:id-\\\\..", "https://example.com/x", true},
            {"mailto:*", "mailto:a@b", true},
            {"mailto:*", "https://a/", false},
        }) {
