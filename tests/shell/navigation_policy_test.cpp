@@ -1,12 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <vector>
-
-#include "platform/application.hpp"
-#include "platform/memory/memory_backend.hpp"
-#include "platform/url_opener_plugin.hpp"
 #include "shell/navigation_policy.hpp"
+#include "shell_fixture.hpp"
 
 namespace duskhaven::shell {
 namespace {
@@ -19,22 +14,14 @@ struct PolicyCase {
 
 class NavigationPolicyTest : public testing::Test {
  protected:
-  NavigationPolicyTest() {
-    auto backend = std::make_unique<platform::memory::MemoryBackend>();
-    backend_ = backend.get();
-    std::vector<std::unique_ptr<platform::Plugin>> plugins;
-    plugins.push_back(std::make_unique<platform::UrlOpenerPlugin>(true));
-    app_ = std::make_unique<platform::Application>(std::move(backend), std::move(plugins), nullptr);
-  }
-
   bool decide(const char* text) {
     auto parsed = url::parse(text);
     EXPECT_TRUE(parsed) << text;
-    return navigation_policy(*app_, *parsed);
+    return navigation_policy(*shell_.app, *parsed);
   }
 
-  platform::memory::MemoryBackend* backend_;
-  std::unique_ptr<platform::Application> app_;
+  testing_support::MemoryShell shell_;
+  platform::memory::MemoryBackend* backend_ = shell_.backend;
 };
 
 TEST_F(NavigationPolicyTest, KeepsTheLoopbackHostAndSendsOtherWebSitesToTheBrowser) {

@@ -15,6 +15,7 @@ import time
 PORT = 43817
 TITLE = "Duskhaven"
 EXTERNAL_URL = "https://example.org/landing?from=fixture#painted"
+BRIDGE_URL = "https://example.net/bridge"
 FIXTURE_COLOUR = (0x3A, 0x6E, 0xA5)
 
 
@@ -185,6 +186,13 @@ def check(condition, message):
 
 
 def scenario(program, desktop):
+    without_display = {key: value for key, value in desktop.env.items() if key != "DISPLAY"}
+    headless = subprocess.run([program], env=without_display, capture_output=True, text=True,
+                              timeout=30)
+    check(headless.returncode == 101 and
+          headless.stderr.startswith("error while building Duskhaven: "),
+          f"without a display: {headless.returncode} {headless.stderr!r}")
+
     started_wall, started = time.time(), time.monotonic()
     first = desktop.spawn(program, stderr=subprocess.PIPE, text=True)
 
@@ -198,10 +206,13 @@ def scenario(program, desktop):
 
     window = wait_for("the main window", desktop.visible_main_window, timeout=30)
     # The page navigates away right after its first paint; that navigation must reach the
-    # default handler as its full text while the window keeps the gateway page.
-    opened = wait_for("the external URL in the default handler", lambda: opened_urls(desktop))
-    paint_ms = (float(opened[0][0]) - started_wall) * 1000
-    check(opened[0][1] == EXTERNAL_URL, f"default handler got {opened[0][1]!r}")
+    # default handler as its full text while the window keeps the gateway page. The page then
+    # opens a URL through the command bridge.
+    opened = wait_for("both URLs in the default handler",
+                      lambda: len(opened_urls(desktop)) >= 2 and opened_urls(desktop))
+    urls = {url: float(stamp) for stamp, url in opened}
+    check(sorted(urls) == sorted([EXTERNAL_URL, BRIDGE_URL]), f"default handler got {opened!r}")
+    paint_ms = (urls[EXTERNAL_URL] - started_wall) * 1000
     time.sleep(1.0)
     check(first.poll() is None, "the program ended after the external navigation")
     check(desktop.visible_main_window() == window, "the window did not stay")
@@ -221,6 +232,16 @@ def scenario(program, desktop):
     check(errors.startswith("Failed to setup app: error encountered during setup hook: "),
           f"a second copy wrote {errors!r}")
     check(first.poll() is None, "the first copy ended when the second started")
+
+    check(os.listdir(os.path.join(desktop.env["XDG_DATA_HOME"], "com.quillmora.varnholt")),
+          "no webview profile in the identifier's data folder")
+
+    # A minimized window is only iconic; a hidden one is withdrawn from the desktop.
+    desktop.xdotool("windowminimize", "--sync", window)
+    wait_for("a minimize to hide the window", lambda: not desktop.visible_main_window() and
+             "Iconic" not in run("xprop", "-id", window, "WM_STATE", env=desktop.env))
+    desktop.click_tray(1)
+    wait_for("a left click on the tray icon to restore the window", desktop.visible_main_window)
 
     for attempt in (1, 2):
         desktop.xdotool("windowactivate", "--sync", window)
