@@ -2,15 +2,13 @@
 """The real program remembers its window's place: move and resize the window, quit from the
 tray, check the file, start again and find the window where it was.
 
-Usage: window_state_window_test.py <shell window test script> <program>.
+Usage: dbus-run-session -- window_state_window_test.py <shell window test script> <program>.
 """
 import importlib.util
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 spec = importlib.util.spec_from_file_location("window_test", sys.argv[1])
@@ -28,8 +26,14 @@ def read_state(desktop):
 
 
 def start(program, desktop):
-    process = desktop.spawn(program)
-    window = wait_for("the main window", desktop.visible_main_window, timeout=30)
+    process = desktop.spawn(program, stderr=subprocess.PIPE, text=True)
+
+    def shown():
+        if process.poll() is not None:
+            raise Failure(f"the program ended with {process.returncode}: {process.stderr.read()!r}")
+        return desktop.visible_main_window()
+
+    window = wait_for("the main window", shown, timeout=30)
     # Let the window manager place and map it before it is observed.
     time.sleep(1.0)
     return process, window
@@ -79,32 +83,17 @@ def scenario(program, desktop):
 
 
 def main():
-    program = os.path.abspath(sys.argv[-1])
-    if "--inside" not in sys.argv:
-        try:
-            wait_for(f"port {window_test.PORT} to be free", window_test.port_bindable, timeout=75,
-                     interval=0.5)
-        except Failure as failure:
-            print(f"FAIL: {failure}", file=sys.stderr)
-            return 1
-        return subprocess.run(["dbus-run-session", "--", sys.executable, __file__, sys.argv[1],
-                               "--inside", program], timeout=220).returncode
-    folder = tempfile.mkdtemp(prefix="duskhaven-window-state-")
-    desktop = None
     try:
-        desktop = window_test.Desktop(folder)
-        scenario(program, desktop)
-        print("PASS")
-        return 0
-    except (Failure, subprocess.TimeoutExpired, OSError, ValueError) as failure:
-        print(f"FAIL: {failure} (files in {folder})", file=sys.stderr)
-        folder = None
+        wait_for(f"port {window_test.PORT} to be free", window_test.port_bindable, timeout=75,
+                 interval=0.5)
+    except Failure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
         return 1
-    finally:
-        if desktop:
-            desktop.close()
-        if folder:
-            shutil.rmtree(folder, ignore_errors=True)
+    # The shell test's desktop and its clean-up, with this scenario; already inside a D-Bus
+    # session.
+    window_test.scenario = scenario
+    sys.argv.insert(-1, "--inside")
+    return window_test.main()
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 
+#include "platform/window_state/window_capture.hpp"
 #include "platform/window_state_plugin.hpp"
 
 namespace duskhaven::platform::window_state {
@@ -43,8 +44,9 @@ std::expected<void, std::string> apply(Window& window, const WindowSnapshot& sna
   return {};
 }
 
-std::expected<WindowSnapshot, std::string> record_of(const Window& window, std::uint32_t kinds) {
-  WindowSnapshot snapshot;
+// Fills a fresh record from the window's current state.
+std::expected<void, std::string> record_window(const Window& window, WindowSnapshot& snapshot,
+                                               std::uint32_t kinds) {
   if (kinds & SIZE) {
     auto size = window.physical_inner_size();
     if (!size) return std::unexpected(size.error());
@@ -57,23 +59,14 @@ std::expected<WindowSnapshot, std::string> record_of(const Window& window, std::
     snapshot.x = position->x;
     snapshot.y = position->y;
   }
-  if (kinds & MAXIMIZED) {
-    auto maximized = window.is_maximized();
-    if (!maximized) return std::unexpected(maximized.error());
-    snapshot.maximized = *maximized;
-  }
+  if (kinds & MAXIMIZED)
+    if (auto done = take(window.is_maximized(), snapshot.maximized); !done) return done;
   if (kinds & VISIBLE) snapshot.visible = window.is_visible();
-  if (kinds & DECORATIONS) {
-    auto decorated = window.is_decorated();
-    if (!decorated) return std::unexpected(decorated.error());
-    snapshot.decorated = *decorated;
-  }
-  if (kinds & FULLSCREEN) {
-    auto fullscreen = window.is_fullscreen();
-    if (!fullscreen) return std::unexpected(fullscreen.error());
-    snapshot.fullscreen = *fullscreen;
-  }
-  return snapshot;
+  if (kinds & DECORATIONS)
+    if (auto done = take(window.is_decorated(), snapshot.decorated); !done) return done;
+  if (kinds & FULLSCREEN)
+    if (auto done = take(window.is_fullscreen(), snapshot.fullscreen); !done) return done;
+  return {};
 }
 
 } // namespace
@@ -103,9 +96,9 @@ std::expected<void, std::string> restore_window(Window& window, WindowStateStore
     if (auto done = apply(window, found->second, kinds); !done) return done;
     show = found->second.visible;
   } else {
-    auto current = record_of(window, kinds);
-    if (!current) return std::unexpected(current.error());
-    store.cache.insert_or_assign(window.label(), *current);
+    WindowSnapshot current;
+    if (auto done = record_window(window, current, kinds); !done) return done;
+    store.cache.insert_or_assign(window.label(), current);
   }
   // A window is never hidden here: a remembered hidden window is just not shown.
   if ((kinds & VISIBLE) && show) {

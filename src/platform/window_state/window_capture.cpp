@@ -11,27 +11,15 @@ std::expected<void, std::string> capture_window_state(const Window& window, Wind
                                                       std::uint32_t kinds) {
   bool maximized_now = false;
   bool minimized_now = false;
-  if (kinds & (SIZE | POSITION | MAXIMIZED)) {
-    auto maximized = window.is_maximized();
-    if (!maximized) return std::unexpected(maximized.error());
-    maximized_now = *maximized;
-  }
-  if (kinds & (SIZE | POSITION)) {
-    auto minimized = window.is_minimized();
-    if (!minimized) return std::unexpected(minimized.error());
-    minimized_now = *minimized;
-  }
+  if (kinds & (SIZE | POSITION | MAXIMIZED))
+    if (auto done = take(window.is_maximized(), maximized_now); !done) return done;
+  if (kinds & (SIZE | POSITION))
+    if (auto done = take(window.is_minimized(), minimized_now); !done) return done;
   if (kinds & MAXIMIZED) snapshot.maximized = maximized_now;
-  if (kinds & FULLSCREEN) {
-    auto fullscreen = window.is_fullscreen();
-    if (!fullscreen) return std::unexpected(fullscreen.error());
-    snapshot.fullscreen = *fullscreen;
-  }
-  if (kinds & DECORATIONS) {
-    auto decorated = window.is_decorated();
-    if (!decorated) return std::unexpected(decorated.error());
-    snapshot.decorated = *decorated;
-  }
+  if (kinds & FULLSCREEN)
+    if (auto done = take(window.is_fullscreen(), snapshot.fullscreen); !done) return done;
+  if (kinds & DECORATIONS)
+    if (auto done = take(window.is_decorated(), snapshot.decorated); !done) return done;
   if (kinds & VISIBLE) snapshot.visible = window.is_visible();
 
   const bool normal = !maximized_now && !minimized_now;

@@ -11,6 +11,14 @@
 
 namespace duskhaven::platform::window_state {
 
+// Stores a window query's answer in `field`, or hands its error on.
+template <class Field>
+std::expected<void, std::string> take(const std::expected<Field, std::string>& answer, Field& field) {
+  if (!answer) return std::unexpected(answer.error());
+  field = *answer;
+  return {};
+}
+
 // Size and position are kept while the window is maximized or minimized, so that they stay
 // the window's normal place. Stops at the first failing query; fields set so far stay set.
 std::expected<void, std::string> capture_window_state(const Window& window, WindowSnapshot& snapshot,
