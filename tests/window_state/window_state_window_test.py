@@ -76,10 +76,14 @@ def scenario(program, desktop):
     process, window = start(program, desktop)
     restored = client_area(desktop, window)
     check(restored == placed, f"the window came back at {restored}, not {placed}")
+    # Hidden to the tray when quitting: saved hidden, in the same place.
+    desktop.xdotool("windowactivate", "--sync", window)
+    desktop.xdotool("key", "--clearmodifiers", "alt+F4")
+    wait_for("the window to hide", lambda: not desktop.visible_main_window())
     quit_from_tray(process, desktop)
     again = read_state(desktop)["main"]
-    check([again[key] for key in ("width", "height", "x", "y")] ==
-          [main[key] for key in ("width", "height", "x", "y")], f"saved {again} after {main}")
+    check([again[key] for key in ("width", "height", "x", "y", "visible")] ==
+          [main[key] for key in ("width", "height", "x", "y")] + [False], f"saved {again} after {main}")
 
 
 def main():

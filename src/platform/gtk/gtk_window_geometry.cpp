@@ -14,6 +14,9 @@ std::expected<Size, std::string> GtkWindowImpl::physical_inner_size() const {
 
 std::expected<Position, std::string> GtkWindowImpl::physical_outer_position() const {
   if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  // A hidden window has no frame to ask about (GTK would answer 0, 0); it keeps the place it
+  // had when last shown.
+  if (!gtk_widget_get_mapped(window_)) return position_;
   // With the default north-west gravity this is the frame's top-left corner.
   Position position;
   gtk_window_get_position(GTK_WINDOW(window_), &position.x, &position.y);
