@@ -1,5 +1,6 @@
 #include "platform/window_state/snapshot_file.hpp"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <nlohmann/json.hpp>
