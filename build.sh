@@ -8,8 +8,8 @@ cd "$(dirname "$0")"
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libboost1.81-dev libssl-dev libbrotli-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libwebkit2gtk-4.1-dev libgtk-3-dev libnotify-dev
-  ca-certificates)
-TEST_PACKAGES=(openssl python3 socat xvfb xauth dbus dbus-x11 xdotool trayer openbox
+  ca-certificates python3)
+TEST_PACKAGES=(openssl socat xvfb xauth dbus dbus-x11 xdotool trayer openbox
   notification-daemon imagemagick python3-dbusmock chromium nodejs npm)
 
 install_missing() {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gateway/proxy.hpp"
+
 namespace duskhaven::gateway {
 
 namespace {
@@ -31,6 +33,7 @@ boost::asio::awaitable<Disposition> fallback_handler(Exchange& exchange) {
     co_return co_await send_response(exchange, status_response(http::status::misdirected_request));
 
   const std::string_view path = target_path(head.target());
+  if (is_proxied_path(path)) co_return co_await proxy_request(exchange);
 
   const auto method = head.method();
   if (method != http::verb::get && method != http::verb::head)

@@ -1,10 +1,124 @@
 #include "gateway/upstream_client.hpp"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 namespace duskhaven::gateway {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using Clock = ConnectionPool<std::unique_ptr<UpstreamConnection>>::Clock;
+
+UpstreamOrigin origin_of(const url::Url& target) {
+  return UpstreamOrigin{target.host.value_or(""), target.port.value_or(443)};
+}
+
+// Idle connections are kept per origin and per worker: a connection's I/O stays on the worker
+// it was opened on, and a request reuses only connections of its own worker.
+std::string pool_key(const UpstreamOrigin& origin, const asio::any_io_executor& executor) {
+  const auto worker = reinterpret_cast<std::uintptr_t>(&asio::query(executor, asio::execution::context));
+  return origin.host + ":" + std::to_string(origin.port) + "@" + std::to_string(worker);
+}
+
+std::string host_header(const url::Url& target) {
+  std::string host = target.host.value_or("");
+  if (target.port) host += ":" + std::to_string(*target.port);
+  return host;
+}
+
+std::string openssl_error_text() {
+  char text[256];
+  ::ERR_error_string_n(::ERR_get_error(), text, sizeof text);
+  return text;
+}
+
+} // namespace
+
+UpstreamClient::UpstreamClient(asio::any_io_executor executor, ProxyEnvironment proxies)
+    : executor_(std::move(executor)),
+      tls_(asio::ssl::context::tls_client),
+      proxies_(std::move(proxies)),
+      expiry_(executor_) {}
 
 std::expected<std::shared_ptr<UpstreamClient>, std::string> UpstreamClient::create(
-    boost::asio::any_io_executor) {
-  return std::make_shared<UpstreamClient>();
+    asio::any_io_executor executor, ProxyEnvironment proxies) {
+  std::shared_ptr<UpstreamClient> client(new UpstreamClient(std::move(executor), std::move(proxies)));
+  auto* tls = client->tls_.native_handle();
+  boost::system::error_code ec;
+  client->tls_.set_default_verify_paths(ec);  // honours SSL_CERT_FILE and SSL_CERT_DIR
+  if (ec) return std::unexpected("unable to load the trusted roots: " + ec.message());
+  static constexpr unsigned char alpn[] = "\x08http/1.1";
+  if (!::SSL_CTX_set_min_proto_version(tls, TLS1_2_VERSION) ||
+      !::SSL_CTX_set_max_proto_version(tls, TLS1_3_VERSION) ||
+      ::SSL_CTX_set_alpn_protos(tls, alpn, sizeof alpn - 1) != 0)
+    return std::unexpected("unable to configure TLS: " + openssl_error_text());
+  return client;
+}
+
+asio::awaitable<std::expected<std::unique_ptr<UpstreamConnection>, boost::system::error_code>>
+UpstreamClient::send_head(const url::Url& target, http::request<http::empty_body>& head) {
+  head.set(http::field::host, host_header(target));
+  if (head.find(http::field::accept) == head.end()) head.insert("accept", "*/*");
+
+  const UpstreamOrigin origin = origin_of(target);
+  const auto executor = co_await asio::this_coro::executor;
+  const std::string key = pool_key(origin, executor);
+  bool may_reuse = true;
+  for (;;) {
+    auto connection = may_reuse ? take_idle(key) : nullptr;
+    if (!connection) {
+      auto opened = co_await open_upstream_connection(executor, tls_, origin, proxies_.proxy_for(origin.host));
+      if (!opened) co_return std::unexpected(opened.error());
+      connection = std::move(*opened);
+      connection->pool_key = key;
+    }
+    http::request_serializer<http::empty_body> serializer{head};
+    auto [ec, written] =
+        co_await http::async_write_header(connection->stream, serializer, asio::as_tuple(asio::use_awaitable));
+    if (!ec) co_return connection;
+    // Only a reused connection that took nothing of the request may be replaced.
+    if (!connection->reused || written != 0) co_return std::unexpected(ec);
+    may_reuse = false;
+  }
+}
+
+void UpstreamClient::recycle(std::unique_ptr<UpstreamConnection> connection) {
+  connection->reused = true;
+  const auto now = Clock::now();
+  std::lock_guard lock(mutex_);
+  const std::string key = connection->pool_key;
+  pool_.put(key, std::move(connection), now);
+  if (!expiry_armed_) arm_expiry(now + POOL_IDLE_TIMEOUT);
+}
+
+std::unique_ptr<UpstreamConnection> UpstreamClient::take_idle(const std::string& key) {
+  std::unique_lock lock(mutex_);
+  while (auto connection = pool_.take(key, Clock::now())) {
+    if ((*connection)->idle_and_open()) return std::move(*connection);
+  }
+  return nullptr;
+}
+
+// Closes idle connections as they reach the idle limit; runs while the pool holds any.
+void UpstreamClient::arm_expiry(Clock::time_point at) {
+  expiry_armed_ = true;
+  expiry_.expires_at(at);
+  expiry_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
+    auto self = weak.lock();
+    if (ec || !self) return;
+    std::vector<std::unique_ptr<UpstreamConnection>> expired;
+    std::lock_guard lock(self->mutex_);
+    expired = self->pool_.expire(Clock::now());
+    self->expiry_armed_ = false;
+    if (auto next = self->pool_.next_expiry()) self->arm_expiry(*next);
+  });
 }
 
 } // namespace duskhaven::gateway

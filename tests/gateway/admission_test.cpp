@@ -10,7 +10,8 @@ struct AdmissionTest : ::testing::Test {
   std::shared_ptr<FakeAssetStore> store = std::make_shared<FakeAssetStore>(
       std::map<std::string, std::string, std::less<>>{{"/index.html", "<!doctype html>page"},
                                                       {"/main.js", "console.log(1)"}});
-  RunningGateway gateway{store};
+  // Nothing listens on the service port: admitted service paths answer 502.
+  RunningGateway gateway{store, {.port = 0, .service_origin = "https://127.0.0.1:1"}};
 
   std::optional<Response> send(std::string_view method, std::string_view target,
                                std::string_view headers, bool head = false) {
@@ -41,10 +42,11 @@ TEST_F(AdmissionTest, OnlyTheExactFirstHostIsAdmitted) {
       {"Host: 127.0.0.1:" + port + "\tx\r\n", 421},
   };
   for (const auto& c : cases) {
-    for (const auto* target : {"/", "/api/me"}) {
+    for (const std::string_view target : {"/", "/api/me"}) {
       const auto response = send("GET", target, c.headers);
       ASSERT_TRUE(response) << c.headers;
-      EXPECT_EQ(response->status, c.status) << c.headers << target;
+      const int expected = c.status == 200 && target == "/api/me" ? 502 : c.status;
+      EXPECT_EQ(response->status, expected) << c.headers << target;
       if (c.status == 421) {
         EXPECT_EQ(response->body, "");
       }

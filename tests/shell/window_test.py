@@ -180,6 +180,11 @@ def opened_urls(desktop):
         return []
 
 
+def has_line(text, start):
+    # The toolkit may write warnings of its own around the program's line.
+    return any(line.startswith(start) for line in text.splitlines())
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -190,21 +195,27 @@ def scenario(program, desktop):
     headless = subprocess.run([program], env=without_display, capture_output=True, text=True,
                               timeout=30)
     check(headless.returncode == 101 and
-          headless.stderr.startswith("error while building Duskhaven: "),
+          has_line(headless.stderr, "error while building Duskhaven: "),
           f"without a display: {headless.returncode} {headless.stderr!r}")
 
+    # The port is fixed and shared: wait a while for another user to finish, then give up.
+    wait_for(f"port {PORT} to be free (listening or in TIME_WAIT elsewhere)", port_bindable,
+             timeout=120, interval=0.2)
     started_wall, started = time.time(), time.monotonic()
-    first = desktop.spawn(program, stderr=subprocess.PIPE, text=True)
+    errors_path = os.path.join(desktop.folder, "program.err")
+    first = desktop.spawn(program, stderr=open(errors_path, "w"))
 
-    def bound():
+    def running():
         if first.poll() is not None:
-            raise Failure(f"the program ended with {first.returncode}: {first.stderr.read()!r}")
-        return port_bound()
+            with open(errors_path) as errors:
+                raise Failure(f"the program ended with {first.returncode}: {errors.read()!r}")
+        return True
 
-    wait_for("the gateway port", bound, timeout=30, interval=0.002)
+    wait_for("the gateway port", lambda: running() and port_bound(), timeout=30, interval=0.002)
     port_ms = (time.monotonic() - started) * 1000
 
-    window = wait_for("the main window", desktop.visible_main_window, timeout=30)
+    window = wait_for("the main window", lambda: running() and desktop.visible_main_window(),
+                      timeout=30)
     # The page navigates away right after its first paint; that navigation must reach the
     # default handler as its full text while the window keeps the gateway page. The page then
     # opens a URL through the command bridge.
@@ -218,6 +229,8 @@ def scenario(program, desktop):
     check(desktop.visible_main_window() == window, "the window did not stay")
 
     geometry = desktop.geometry(window)
+    check((geometry["WIDTH"], geometry["HEIGHT"]) == (1200, 950),
+          f"the window opened at {geometry['WIDTH']}x{geometry['HEIGHT']}")
     centre = (geometry["X"] + geometry["WIDTH"] // 2, geometry["Y"] + geometry["HEIGHT"] // 2)
     shot = desktop.screenshot("running.png")
     colours = int(run("identify", "-format", "%k", shot) or 0)
@@ -229,9 +242,15 @@ def scenario(program, desktop):
     second = desktop.spawn(program, stderr=subprocess.PIPE, text=True)
     _, errors = second.communicate(timeout=30)
     check(second.returncode == 101, f"a second copy ended with {second.returncode}")
-    check(errors.startswith("Failed to setup app: error encountered during setup hook: "),
+    check(has_line(errors, "Failed to setup app: error encountered during setup hook: "),
           f"a second copy wrote {errors!r}")
     check(first.poll() is None, "the first copy ended when the second started")
+
+    desktop.xdotool("windowsize", "--sync", window, "300", "200")
+    time.sleep(0.5)
+    shrunk = desktop.geometry(window)
+    check(shrunk["WIDTH"] >= 800 and shrunk["HEIGHT"] >= 600,
+          f"the window shrank to {shrunk['WIDTH']}x{shrunk['HEIGHT']}")
 
     check(os.listdir(os.path.join(desktop.env["XDG_DATA_HOME"], "com.quillmora.varnholt")),
           "no webview profile in the identifier's data folder")
@@ -272,16 +291,8 @@ def scenario(program, desktop):
 def main():
     program = os.path.abspath(sys.argv[-1])
     if "--inside" not in sys.argv:
-        if port_bound():
-            print(f"FAIL: port {PORT} is already taken by another process", file=sys.stderr)
-            return 1
-        try:
-            wait_for(f"port {PORT} to leave TIME_WAIT", port_bindable, timeout=75, interval=0.5)
-        except Failure as failure:
-            print(f"FAIL: {failure}", file=sys.stderr)
-            return 1
         return subprocess.run(["dbus-run-session", "--", sys.executable, __file__, "--inside",
-                               program], timeout=220).returncode
+                               program], timeout=240).returncode
     folder = tempfile.mkdtemp(prefix="duskhaven-window-")
     desktop = None
     try:

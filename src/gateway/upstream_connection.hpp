@@ -1,0 +1,44 @@
+#pragma once
+// One TLS connection to the service, opened directly or through a CONNECT tunnel.
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gateway/proxy_environment.hpp"
+
+namespace duskhaven::gateway {
+
+struct UpstreamConnection {
+  boost::beast::ssl_stream<boost::beast::tcp_stream> stream;
+  boost::beast::flat_buffer buffer;  // bytes read past the current response
+  bool reused = false;               // taken from the idle pool
+  std::string pool_key;              // origin and worker it was opened for
+
+  UpstreamConnection(boost::asio::any_io_executor executor, boost::asio::ssl::context& tls)
+      : stream(executor, tls) {}
+
+  // An idle connection that the peer closed, or that holds unexpected bytes, is no longer usable.
+  bool idle_and_open();
+};
+
+struct UpstreamOrigin {
+  std::string host;  // URL host; IPv6 in brackets
+  std::uint16_t port = 443;
+};
+
+// Resolves, connects (through `proxy` when given), sets the socket options and completes the
+// TLS handshake with SNI and host-name verification.
+boost::asio::awaitable<std::expected<std::unique_ptr<UpstreamConnection>, boost::system::error_code>>
+open_upstream_connection(boost::asio::any_io_executor executor, boost::asio::ssl::context& tls,
+                         const UpstreamOrigin& origin, const std::optional<ProxyEndpoint>& proxy);
+
+} // namespace duskhaven::gateway

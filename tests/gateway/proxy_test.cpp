@@ -1,0 +1,304 @@
+// The reverse proxy end to end: the real gateway in front of a local HTTPS service.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "test_support.hpp"
+#include "tls_test_service.hpp"
+#include "tunnel_proxy.hpp"
+
+namespace duskhaven::gateway::testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+const TestCertificate& trusted_certificate() {
+  static const TestCertificate certificate = [] {
+    for (const char* name : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"})
+      ::unsetenv(name);
+    auto made = TestCertificate::make();
+    made.trust_through_ssl_cert_file();
+    return made;
+  }();
+  return certificate;
+}
+
+std::uint16_t closed_port() {
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::acceptor probe(context, {boost::asio::ip::address_v4::loopback(), 0});
+  return probe.local_endpoint().port();
+}
+
+// One page connection read a little at a time.
+class PageConnection {
+ public:
+  explicit PageConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ADD_FAILURE() << "connect";
+  }
+  ~PageConnection() { ::close(fd_); }
+  void send(std::string_view bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // Reads until `needle` has arrived, the peer closed, or a second passed.
+  const std::string& read_until(std::string_view needle) {
+    pollfd poller{fd_, POLLIN, 0};
+    char chunk[65536];
+    while (received_.find(needle) == std::string::npos && ::poll(&poller, 1, 1000) > 0) {
+      const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      received_.append(chunk, static_cast<std::size_t>(n));
+    }
+    return received_;
+  }
+
+ private:
+  int fd_;
+  std::string received_;
+};
+
+struct ProxyTest : ::testing::Test {
+  TlsTestService service{trusted_certificate()};
+  std::shared_ptr<FakeAssetStore> store =
+      std::make_shared<FakeAssetStore>(std::map<std::string, std::string, std::less<>>{{"/index.html", "page"}});
+  RunningGateway gateway{store, {.port = 0, .service_origin = service.origin()}};
+
+  std::string request(std::string_view request_line, std::string_view headers = "", std::string_view body = "") {
+    return std::string(request_line) + " HTTP/1.1\r\nHost: " + gateway.host() + "\r\n" + std::string(headers) +
+           "Connection: close\r\n\r\n" + std::string(body);
+  }
+  std::optional<Response> fetch(std::string_view request_line, std::string_view headers = "",
+                                std::string_view body = "") {
+    return parse_response(exchange_raw(gateway.port(), request(request_line, headers, body)),
+                          request_line.starts_with("HEAD "));
+  }
+  // The service answers every request with `raw` bytes.
+  void answer(std::string raw) {
+    service.respond([raw](const ReceivedRequest&) { return Reply{{raw}}; });
+  }
+};
+
+TEST_F(ProxyTest, ForwardsMethodTargetHeadersAndBody) {
+  const auto response = fetch("POST /api/items?x=1&y=%20",
+                              "Origin: " + gateway.base_url + "\r\nCookie: a=1\r\nAccept-Language: de\r\n"
+                              "Cookie: b=2\r\nAccept-Language: en\r\nConnection: X-Named\r\nX-Named: kept\r\n"
+                              "Upgrade: websocket\r\nKeep-Alive: 5\r\nTE: trailers\r\nProxy-Authorization: x\r\n"
+                              "Content-Type: application/json\r\nContent-Length: 7\r\n",
+                              "{\"a\":1}");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "ok");
+
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& received = requests[0];
+  EXPECT_EQ(received.method, "POST");
+  EXPECT_EQ(received.target, "/api/items?x=1&y=%20");
+  EXPECT_EQ(received.body, "{\"a\":1}");
+  EXPECT_EQ(received.values("host"), Strings{"localhost:" + std::to_string(service.port())});
+  EXPECT_EQ(received.values("origin"), Strings{service.origin()});
+  EXPECT_EQ(received.values("cookie"), (Strings{"a=1", "b=2"}));
+  EXPECT_EQ(received.values("accept-language"), (Strings{"de", "en"}));
+  EXPECT_EQ(received.values("x-named"), Strings{"kept"});
+  EXPECT_EQ(received.values("content-length"), Strings{"7"});
+  EXPECT_EQ(received.values("content-type"), Strings{"application/json"});
+  EXPECT_EQ(received.values("accept"), Strings{"*/*"});
+  for (const char* absent : {"connection", "upgrade", "keep-alive", "te", "proxy-authorization", "transfer-encoding",
+                             "user-agent", "accept-encoding"})
+    EXPECT_TRUE(received.values(absent).empty()) << absent;
+}
+
+TEST_F(ProxyTest, RequestBodiesAreFramedByTheirLengthOrChunked) {
+  const struct {
+    std::string request_line, headers, body;
+    Strings content_length, transfer_encoding, accept;
+    std::string received_body;
+  } cases[] = {
+      {"GET /auth/me", "Accept: text/html\r\n", "", {}, {}, {"text/html"}, ""},
+      {"HEAD /api", "", "", {}, {}, {"*/*"}, ""},
+      {"DELETE /api/a", "", "", {}, {"chunked"}, {"*/*"}, ""},
+      {"PUT /hubs/x/negotiate", "Transfer-Encoding: chunked\r\n", "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", {}, {"chunked"}, {"*/*"}, "abcde"},
+      {"PROPFIND /media", "Content-Length: 2\r\n", "hi", {"2"}, {}, {"*/*"}, "hi"},
+      {"GET /api/g", "Content-Length: 3\r\n", "abc", {"3"}, {}, {"*/*"}, "abc"},
+  };
+  for (const auto& c : cases) {
+    answer(raw_response(200, "", ""));
+    const auto response = fetch(c.request_line, c.headers, c.body);
+    ASSERT_TRUE(response) << c.request_line;
+    EXPECT_EQ(response->status, 200) << c.request_line;
+    const auto received = service.requests().back();
+    EXPECT_EQ(received.method + " " + received.target, c.request_line);
+    EXPECT_EQ(received.values("content-length"), c.content_length) << c.request_line;
+    EXPECT_EQ(received.values("transfer-encoding"), c.transfer_encoding) << c.request_line;
+    EXPECT_EQ(received.values("accept"), c.accept) << c.request_line;
+    EXPECT_EQ(received.values("origin"), Strings{service.origin()}) << c.request_line;
+    EXPECT_EQ(received.body, c.received_body) << c.request_line;
+  }
+}
+
+TEST_F(ProxyTest, ResponsesPassAsTheServiceSentThem) {
+  const std::string compressed("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x07\x00\x00\xff", 15);
+  answer(raw_response(302, "Location: ../login?next=%2F\r\nX-Custom: a\r\n", ""));
+  auto response = fetch("GET /auth/start");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 302);
+  EXPECT_EQ(response->header("location"), "../login?next=%2F");
+  EXPECT_EQ(service.requests().size(), 1u);  // the redirect is not followed
+
+  answer(raw_response(200, "Content-Encoding: gzip\r\nCache-Control: no-store\r\n", compressed));
+  response = fetch("GET /media/file", "Accept-Encoding: gzip, br\r\n");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->header("content-encoding"), "gzip");
+  EXPECT_EQ(response->header("content-length"), std::to_string(compressed.size()));
+  EXPECT_EQ(response->header("cache-control"), "no-store");
+  EXPECT_EQ(response->body, compressed);
+  EXPECT_EQ(service.requests().back().values("accept-encoding"), Strings{"gzip, br"});
+
+  answer(raw_response(404, "Set-Cookie: a=1; Domain=localhost; Secure; HttpOnly\r\nSet-Cookie: bad=\xc3\xa9\r\n"
+                           "Set-Cookie: b=2; SameSite=None; Path=/;\r\nConnection: keep-alive\r\n",
+                      "missing"));
+  response = fetch("GET /api/none");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 404);
+  EXPECT_EQ(response->body, "missing");
+  EXPECT_EQ(response->count("set-cookie"), 2u);
+  const auto cookies = response->headers.equal_range("set-cookie");
+  EXPECT_EQ(cookies.first->second, "a=1; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(std::next(cookies.first)->second, "b=2; Path=/; ; SameSite=Strict");
+  EXPECT_NE(response->header("connection"), "keep-alive");
+}
+
+TEST_F(ProxyTest, ChunkedResponsesAreFramedAnewAndHeadCarriesTheLength) {
+  answer("HTTP/1.1 200 X\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n");
+  auto response = fetch("GET /api/stream");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body, "hello world");
+  EXPECT_EQ(response->count("transfer-encoding"), 1u);
+
+  // An HTTP/1.0 page gets the body delimited by the end of the connection.
+  const std::string raw =
+      exchange_raw(gateway.port(), "GET /api/stream HTTP/1.0\r\nHost: " + gateway.host() + "\r\n\r\n");
+  EXPECT_EQ(raw.find("chunked"), std::string::npos) << raw;
+  EXPECT_TRUE(raw.ends_with("\r\n\r\nhello world")) << raw;
+
+  answer("HTTP/1.1 200 X\r\nContent-Length: 1234\r\nContent-Type: text/plain\r\n\r\n");
+  const std::string head = exchange_raw(gateway.port(), request("HEAD /api/file"));
+  response = parse_response(head, true);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->header("content-length"), "1234");
+  EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
+}
+
+TEST_F(ProxyTest, FailureBeforeTheHeadAnswers502AndWritesOneLine) {
+  TlsTestService untrusted{TestCertificate::make()};
+  const std::string closed = "https://localhost:" + std::to_string(closed_port());
+  const struct {
+    std::string origin, error;
+  } cases[] = {
+      {closed, "error sending request for url (" + closed + "/api/me?x=1)"},
+      {untrusted.origin(), "error sending request for url (" + untrusted.origin() + "/api/me?x=1)"},
+      {"https://bad host", "builder error"},
+  };
+  for (const auto& c : cases) {
+    RunningGateway unreachable{store, {.port = 0, .service_origin = c.origin}};
+    ::testing::internal::CaptureStderr();
+    const auto response = parse_response(exchange_raw(
+        unreachable.port(), "GET /api/me?x=1 HTTP/1.1\r\nHost: " + unreachable.host() + "\r\nConnection: close\r\n\r\n"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Varnholt desktop gateway request failed: " + c.error + "\n");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 502);
+    EXPECT_EQ(response->header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(response->body, "Duskhaven is currently unreachable.");
+  }
+  EXPECT_EQ(untrusted.requests().size(), 0u);
+}
+
+TEST_F(ProxyTest, BodyBreakingAfterTheHeadClosesThePageConnection) {
+  const struct {
+    std::string head, partial;
+  } cases[] = {
+      {"HTTP/1.1 200 X\r\nContent-Length: 100\r\n\r\n", "0123456789"},
+      {"HTTP/1.1 200 X\r\nTransfer-Encoding: chunked\r\n\r\n", "5\r\nhello\r\n"},
+  };
+  for (const auto& c : cases) {
+    service.respond([&](const ReceivedRequest&) { return Reply{{c.head + c.partial}, true}; });
+    ::testing::internal::CaptureStderr();
+    const auto started = std::chrono::steady_clock::now();
+    // A keep-alive page connection: only the gateway's close ends the read early.
+    const std::string raw = exchange_raw(gateway.port(), "GET /api/x HTTP/1.1\r\nHost: " + gateway.host() + "\r\n\r\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(raw.starts_with("HTTP/1.1 200")) << raw;
+    EXPECT_NE(raw.find(c.partial.substr(c.partial.size() - 7, 5)), std::string::npos) << raw;
+    EXPECT_FALSE(raw.ends_with("0\r\n\r\n")) << raw;
+  }
+}
+
+TEST_F(ProxyTest, StreamsTheResponseBodyAsItArrives) {
+  service.respond([](const ReceivedRequest&) {
+    return Reply{{"HTTP/1.1 200 X\r\nContent-Length: 10\r\n\r\nfirst", Reply::HOLD, "later"}};
+  });
+  PageConnection page(gateway.port());
+  page.send(request("GET /api/slow"));
+  EXPECT_NE(page.read_until("first").find("first"), std::string::npos);
+  service.release();
+  EXPECT_TRUE(page.read_until("firstlater").ends_with("firstlater"));
+}
+
+TEST_F(ProxyTest, ReusesIdleConnectionsAndReplacesClosedOnes) {
+  // One keep-alive page connection, so every request runs on the same worker.
+  service.respond([](const ReceivedRequest& r) { return Reply{{raw_response(200, "", "at " + r.target)}}; });
+  PageConnection page(gateway.port());
+  const auto get = [&](const std::string& target) {
+    page.send("GET " + target + " HTTP/1.1\r\nHost: " + gateway.host() + "\r\n\r\n");
+    return page.read_until("at " + target).ends_with("at " + target);
+  };
+  for (const char* target : {"/api/1", "/api/2", "/api/3"}) EXPECT_TRUE(get(target));
+  EXPECT_EQ(service.connections(), 1);
+
+  // The service drops the connection after answering; the pooled connection is seen closed.
+  service.respond([](const ReceivedRequest& r) { return Reply{{raw_response(200, "", "at " + r.target)}, true}; });
+  EXPECT_TRUE(get("/api/4"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(get("/api/5"));
+  EXPECT_EQ(service.connections(), 2);
+}
+
+TEST_F(ProxyTest, TunnelsThroughTheProxyTheEnvironmentNames) {
+  TunnelProxy proxy;
+  const auto authority = "localhost:" + std::to_string(service.port());
+  const struct {
+    const char* no_proxy;
+    std::size_t tunnels;
+  } cases[] = {{"", 1}, {"other.test,localhost", 0}};
+  for (const auto& c : cases) {
+    ::setenv("HTTPS_PROXY", ("http://user:s%3Acret@" + proxy.url().substr(7)).c_str(), 1);
+    ::setenv("NO_PROXY", c.no_proxy, 1);
+    RunningGateway proxied{store, {.port = 0, .service_origin = service.origin()}};
+    ::unsetenv("HTTPS_PROXY");
+    ::unsetenv("NO_PROXY");
+    const auto before = proxy.requests().size();
+    const auto response = parse_response(exchange_raw(
+        proxied.port(), "GET /api/p HTTP/1.1\r\nHost: " + proxied.host() + "\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, "ok");
+    const auto requests = proxy.requests();
+    ASSERT_EQ(requests.size() - before, c.tunnels) << c.no_proxy;
+    if (c.tunnels) {
+      EXPECT_EQ(requests.back().method, "CONNECT");
+      EXPECT_EQ(requests.back().target, authority);
+      EXPECT_EQ(requests.back().authorization, "Basic dXNlcjpzOmNyZXQ=");  // user:s:cret
+    }
+  }
+}
+
+} // namespace
+} // namespace duskhaven::gateway::testing

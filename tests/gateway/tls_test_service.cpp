@@ -1,0 +1,119 @@
+#include "tls_test_service.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+
+namespace duskhaven::gateway::testing {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::ip::tcp;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+ReceivedRequest recorded(const http::request<http::string_body>& request) {
+  ReceivedRequest received{std::string(request.method_string()), std::string(request.target()), {}, request.body()};
+  for (const auto& field : request) {
+    std::string name(field.name_string());
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    received.headers.emplace_back(std::move(name), std::string(field.value()));
+  }
+  return received;
+}
+
+asio::awaitable<void> serve(beast::ssl_stream<beast::tcp_stream> stream, std::shared_ptr<TlsTestService::State> state) {
+  auto [handshake_ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, use_tuple);
+  if (handshake_ec) co_return;
+  beast::flat_buffer buffer;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(boost::none);
+    auto [read_ec, read] = co_await http::async_read(stream, buffer, parser, use_tuple);
+    if (read_ec) co_return;
+    const ReceivedRequest request = recorded(parser.get());
+    Reply reply;
+    {
+      std::lock_guard lock(state->mutex);
+      state->requests.push_back(request);
+      reply = state->handler ? state->handler(request) : Reply{{raw_response(200, "", "ok")}};
+    }
+    for (const auto& piece : reply.pieces) {
+      if (piece == Reply::HOLD) {
+        asio::steady_timer timer(stream.get_executor());
+        while (!state->released) {
+          timer.expires_after(std::chrono::milliseconds(5));
+          co_await timer.async_wait(use_tuple);
+        }
+        continue;
+      }
+      auto [write_ec, written] = co_await asio::async_write(stream, asio::buffer(piece), use_tuple);
+      if (write_ec) co_return;
+    }
+    if (reply.close) {
+      boost::system::error_code ignored;
+      stream.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
+      co_return;
+    }
+  }
+}
+
+asio::awaitable<void> accept_loop(tcp::acceptor acceptor, asio::ssl::context& tls,
+                                  std::shared_ptr<TlsTestService::State> state) {
+  for (;;) {
+    auto [ec, socket] = co_await acceptor.async_accept(use_tuple);
+    if (ec) co_return;
+    ++state->connections;
+    asio::co_spawn(acceptor.get_executor(),
+                   serve(beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), tls), state),
+                   asio::detached);
+  }
+}
+
+} // namespace
+
+std::vector<std::string> ReceivedRequest::values(std::string_view name) const {
+  std::vector<std::string> found;
+  for (const auto& [key, value] : headers)
+    if (key == name) found.push_back(value);
+  return found;
+}
+
+TlsTestService::TlsTestService(const TestCertificate& certificate) {
+  tls_.use_certificate_chain(asio::buffer(certificate.certificate_pem));
+  tls_.use_private_key(asio::buffer(certificate.private_key_pem), asio::ssl::context::pem);
+  tcp::acceptor acceptor(runtime_.executor(), {asio::ip::address_v4::loopback(), 0});
+  port_ = acceptor.local_endpoint().port();
+  asio::co_spawn(runtime_.executor(), accept_loop(std::move(acceptor), tls_, state_), asio::detached);
+}
+
+TlsTestService::~TlsTestService() = default;
+
+std::string TlsTestService::origin() const { return "https://localhost:" + std::to_string(port_); }
+
+void TlsTestService::respond(Handler handler) {
+  std::lock_guard lock(state_->mutex);
+  state_->handler = std::move(handler);
+}
+
+std::vector<ReceivedRequest> TlsTestService::requests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->requests;
+}
+
+std::string raw_response(int status, std::string_view headers, std::string_view body) {
+  return "HTTP/1.1 " + std::to_string(status) + " X\r\n" + std::string(headers) +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+} // namespace duskhaven::gateway::testing

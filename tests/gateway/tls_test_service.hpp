@@ -1,0 +1,69 @@
+#pragma once
+// An HTTPS service on 127.0.0.1 that records what it receives and answers with raw bytes.
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gateway/runtime.hpp"
+#include "test_certificate.hpp"
+
+namespace duskhaven::gateway::testing {
+
+struct ReceivedRequest {
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;  // wire order, names in lower case
+  std::string body;                                          // with any chunked framing removed
+
+  std::vector<std::string> values(std::string_view name) const;
+};
+
+// The answer to one request: raw bytes written piece by piece. A `HOLD` piece waits until
+// release() is called; `close` drops the connection afterwards without a TLS close.
+struct Reply {
+  static inline const std::string HOLD = "\x01hold";
+  std::vector<std::string> pieces;
+  bool close = false;
+};
+
+class TlsTestService {
+ public:
+  using Handler = std::function<Reply(const ReceivedRequest&)>;
+
+  explicit TlsTestService(const TestCertificate& certificate);
+  ~TlsTestService();
+
+  std::string origin() const;  // "https://localhost:<port>"
+  std::uint16_t port() const { return port_; }
+  void respond(Handler handler);
+  std::vector<ReceivedRequest> requests() const;
+  int connections() const { return state_->connections; }
+  void release() { state_->released = true; }
+
+  struct State {
+    mutable std::mutex mutex;
+    Handler handler;
+    std::vector<ReceivedRequest> requests;
+    std::atomic<int> connections = 0;
+    std::atomic<bool> released = false;
+  };
+
+ private:
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  boost::asio::ssl::context tls_{boost::asio::ssl::context::tls_server};
+  std::uint16_t port_ = 0;
+  Runtime runtime_{1};  // last: stopped first, while everything it runs still exists
+};
+
+// "HTTP/1.1 <status>" with the given header lines and a Content-Length body.
+std::string raw_response(int status, std::string_view headers, std::string_view body);
+
+} // namespace duskhaven::gateway::testing
