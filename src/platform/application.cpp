@@ -72,6 +72,10 @@ std::expected<void, std::string> Application::launch_default_handler(const std::
   return backend_->launch_default_handler(url);
 }
 
+std::expected<std::string, std::string> Application::config_dir() const {
+  return backend_->config_dir();
+}
+
 void Application::exit(int code) {
   exit_code_ = code;
   backend_->quit();

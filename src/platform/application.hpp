@@ -35,6 +35,7 @@ class Application final : public ShellHandle {
   Plugin* plugin(std::string_view name) const override;
   using ShellHandle::plugin;
   std::expected<void, std::string> launch_default_handler(const std::string& url) override;
+  std::expected<std::string, std::string> config_dir() const override;
   void exit(int code) override;
 
  private:

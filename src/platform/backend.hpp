@@ -26,6 +26,8 @@ class Backend {
   virtual std::expected<void, std::string> launch_default_handler(const std::string& url) = 0;
   // Where the pages' command invocations go; set before the first window.
   virtual void set_command_dispatcher(CommandDispatcher dispatcher) = 0;
+  // The user's configuration folder joined with the application identifier.
+  virtual std::expected<std::string, std::string> config_dir() const = 0;
 
   // Calls `on_ready` once the loop runs, then serves the loop until `quit`.
   virtual void run(std::function<void()> on_ready) = 0;

@@ -29,8 +29,8 @@ class CloseRequest {
 struct WindowEvent {
   enum class Kind { resized, moved, close_requested, destroyed, focus_changed };
   Kind kind;
-  Size size{};                        // resized: the new inner size
-  Position position{};                // moved: the new outer position
+  Size size{};                        // resized: the new inner size, physical pixels
+  Position position{};                // moved: the new outer position, physical pixels
   bool focused = false;               // focus_changed
   CloseRequest* close = nullptr;      // close_requested only
 };

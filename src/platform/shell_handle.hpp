@@ -27,6 +27,8 @@ class ShellHandle {
 
   // Hands the URL to the desktop's default handler for its scheme.
   virtual std::expected<void, std::string> launch_default_handler(const std::string& url) = 0;
+  // The application's configuration folder; an error when it cannot be resolved.
+  virtual std::expected<std::string, std::string> config_dir() const = 0;
   // Ends the event loop; the process exits with `code` after the exit event.
   virtual void exit(int code) = 0;
 };

@@ -14,6 +14,12 @@ namespace duskhaven::platform {
 using NavigationHandler = std::function<bool(const url::Url&)>;
 using WindowEventHandler = std::function<void(const WindowEvent&)>;
 
+// One monitor's full area (not its work area), in physical pixels, desktop coordinates.
+struct Monitor {
+  Position position;
+  Size size;
+};
+
 struct WindowDescription {
   std::string label;
   url::Url url;
@@ -44,6 +50,20 @@ class Window {
 
   // Handlers run in the order they were added, on the main thread.
   virtual void on_window_event(WindowEventHandler handler) = 0;
+
+  // Geometry and state in physical pixels, as the window's place is remembered: the inner
+  // (client-area) size and the outer position of the frame.
+  virtual std::expected<Size, std::string> physical_inner_size() const = 0;
+  virtual std::expected<Position, std::string> physical_outer_position() const = 0;
+  virtual std::expected<bool, std::string> is_decorated() const = 0;
+  virtual std::expected<bool, std::string> is_fullscreen() const = 0;
+  virtual std::expected<std::vector<Monitor>, std::string> monitors() const = 0;
+
+  virtual std::expected<void, std::string> set_decorations(bool decorated) = 0;
+  virtual std::expected<void, std::string> set_outer_position(Position position) = 0;
+  virtual std::expected<void, std::string> set_inner_size(Size size) = 0;
+  virtual std::expected<void, std::string> maximize() = 0;
+  virtual std::expected<void, std::string> set_fullscreen(bool fullscreen) = 0;
 };
 
 } // namespace duskhaven::platform

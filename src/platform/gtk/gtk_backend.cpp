@@ -80,6 +80,11 @@ class GtkBackend final : public Backend {
 
   void quit() override { gtk_main_quit(); }
 
+  // $XDG_CONFIG_HOME, else ~/.config, joined with the identifier.
+  std::expected<std::string, std::string> config_dir() const override {
+    return std::string(g_get_user_config_dir()) + "/" + config_.identifier;
+  }
+
   void set_command_dispatcher(CommandDispatcher dispatcher) override {
     bridge_->set_dispatcher(std::move(dispatcher));
   }

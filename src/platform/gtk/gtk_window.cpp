@@ -130,10 +130,11 @@ gboolean GtkWindowImpl::delete_cb(GtkWidget*, GdkEvent*, GtkWindowImpl* self) {
   return close.cancelled();  // TRUE keeps the window
 }
 
-gboolean GtkWindowImpl::configure_cb(GtkWidget*, GdkEventConfigure* event, GtkWindowImpl* self) {
-  Size size;
-  gtk_window_get_size(GTK_WINDOW(self->window_), &size.width, &size.height);
-  Position position{event->x, event->y};
+gboolean GtkWindowImpl::configure_cb(GtkWidget*, GdkEventConfigure*, GtkWindowImpl* self) {
+  // Report what the queries give: the physical inner size and the frame's outer position (the
+  // event's own coordinates are the client area's, inside the frame).
+  Size size = self->physical_inner_size().value_or(self->size_);
+  Position position = self->physical_outer_position().value_or(self->position_);
   if (size != self->size_) {
     self->size_ = size;
     self->emit({.kind = WindowEvent::Kind::resized, .size = size});

@@ -31,6 +31,17 @@ class GtkWindowImpl final : public Window {
   std::expected<void, std::string> unminimize() override;
   void on_window_event(WindowEventHandler handler) override;
 
+  std::expected<Size, std::string> physical_inner_size() const override;
+  std::expected<Position, std::string> physical_outer_position() const override;
+  std::expected<bool, std::string> is_decorated() const override;
+  std::expected<bool, std::string> is_fullscreen() const override;
+  std::expected<std::vector<Monitor>, std::string> monitors() const override;
+  std::expected<void, std::string> set_decorations(bool decorated) override;
+  std::expected<void, std::string> set_outer_position(Position position) override;
+  std::expected<void, std::string> set_inner_size(Size size) override;
+  std::expected<void, std::string> maximize() override;
+  std::expected<void, std::string> set_fullscreen(bool fullscreen) override;
+
   WebKitWebView* webview() const { return webview_; }
 
  private:
@@ -42,6 +53,8 @@ class GtkWindowImpl final : public Window {
   static gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, GtkWindowImpl* self);
   void emit(const WindowEvent& event);
+  // GTK sizes and positions are logical; the window's scale factor turns them into physical.
+  int scale() const;
   std::expected<void, std::string> alive() const;
 
   std::string label_;

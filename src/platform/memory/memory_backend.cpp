@@ -31,6 +31,11 @@ void MemoryBackend::run(std::function<void()> on_ready) {
   }
 }
 
+std::expected<std::string, std::string> MemoryBackend::config_dir() const {
+  if (config_folder.empty()) return std::unexpected(std::string("no configuration folder"));
+  return config_folder;
+}
+
 std::shared_ptr<MemoryWindow> MemoryBackend::window(std::string_view label) const {
   for (const auto& window : windows_)
     if (window->label() == label) return window;

@@ -30,6 +30,8 @@ class MemoryBackend final : public Backend {
   void run(std::function<void()> on_ready) override;
   void quit() override { quit_ = true; }
   void set_command_dispatcher(CommandDispatcher dispatcher) override { commands = std::move(dispatcher); }
+  // `config_folder`, or an error while it is empty.
+  std::expected<std::string, std::string> config_dir() const override;
 
   // Test controls.
   void post(std::function<void()> task) { tasks_.push_back(std::move(task)); }
@@ -41,6 +43,7 @@ class MemoryBackend final : public Backend {
   bool fail_launch = false;
   bool fail_window = false;
   bool fail_tray = false;
+  std::string config_folder;
 
  private:
   std::vector<std::shared_ptr<MemoryWindow>> windows_;

@@ -12,7 +12,12 @@ MemoryWindow::MemoryWindow(WindowDescription description, std::vector<std::strin
 
 std::expected<void, std::string> MemoryWindow::record(const char* call) {
   calls_.emplace_back(call);
-  if (fail_ || destroyed_) return std::unexpected(std::string(call) + " failed");
+  return check(call);
+}
+
+std::expected<void, std::string> MemoryWindow::check(const char* query) const {
+  if (fail_ || destroyed_ || failing_call_ == query)
+    return std::unexpected(std::string(query) + " failed");
   return {};
 }
 
@@ -72,12 +77,6 @@ void MemoryWindow::minimize() {
   minimized_ = true;
   focused_ = false;
   emit({.kind = WindowEvent::Kind::resized, .size = {0, 0}});
-}
-
-void MemoryWindow::maximize() {
-  maximized_ = true;
-  size_ = {1920, 1080};
-  emit({.kind = WindowEvent::Kind::resized, .size = size_});
 }
 
 bool MemoryWindow::navigate(const std::string& text) {

@@ -26,6 +26,19 @@ class MemoryWindow final : public Window {
   std::expected<void, std::string> unminimize() override;
   void on_window_event(WindowEventHandler handler) override;
 
+  std::expected<Size, std::string> physical_inner_size() const override;
+  std::expected<Position, std::string> physical_outer_position() const override;
+  std::expected<bool, std::string> is_decorated() const override;
+  std::expected<bool, std::string> is_fullscreen() const override;
+  std::expected<std::vector<Monitor>, std::string> monitors() const override;
+  std::expected<void, std::string> set_decorations(bool decorated) override;
+  // Moving and resizing report their event at once, as if the window system answered at once.
+  std::expected<void, std::string> set_outer_position(Position position) override;
+  std::expected<void, std::string> set_inner_size(Size size) override;
+  // Fills a 1920 x 1080 screen and reports the resize.
+  std::expected<void, std::string> maximize() override;
+  std::expected<void, std::string> set_fullscreen(bool fullscreen) override;
+
   // Test controls.
   const WindowDescription& description() const { return description_; }
   const std::vector<std::string>& scripts() const { return scripts_; }
@@ -33,17 +46,20 @@ class MemoryWindow final : public Window {
   const std::vector<std::string>& calls() const { return calls_; }
   bool focused() const { return focused_; }
   void fail_operations(bool fail) { fail_ = fail; }
+  // Only the operation or geometry query of this name fails from now on ("set_inner_size", ...).
+  void fail_call(std::string name) { failing_call_ = std::move(name); }
+  std::vector<Monitor> screens{{{0, 0}, {1920, 1080}}};
   void emit(const WindowEvent& event);
   // A close request from the system; answers whether the window was destroyed.
   bool request_close();
   // Minimizing reports a resize, as desktop window systems do.
   void minimize();
-  void maximize();
   // A top-level navigation announced by the webview; answers whether it went ahead.
   bool navigate(const std::string& text);
 
  private:
   std::expected<void, std::string> record(const char* call);
+  std::expected<void, std::string> check(const char* query) const;
 
   WindowDescription description_;
   std::vector<std::string> scripts_;
@@ -57,7 +73,10 @@ class MemoryWindow final : public Window {
   bool maximized_ = false;
   bool focused_ = false;
   bool destroyed_ = false;
+  bool decorated_ = true;
+  bool fullscreen_ = false;
   bool fail_ = false;
+  std::string failing_call_;
 };
 
 } // namespace duskhaven::platform::memory
