@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "platform/window_state/snapshot_file.hpp"
 
@@ -100,7 +101,7 @@ TEST(SnapshotFileTest, WritesTheIndentedLayoutWithoutAFinalLineBreak) {
 }
 
 TEST(SnapshotFileTest, WritesIntoMissingFoldersAndReadsBack) {
-  const auto folder = std::filesystem::path(testing::TempDir()) / "snapshot_file_test";
+  const auto folder = std::filesystem::path(testing::TempDir()) / ("snapshot_file_test-" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
   const auto file = folder / "config" / "app" / ".window-state.json";
   EXPECT_FALSE(load_window_snapshots(file));

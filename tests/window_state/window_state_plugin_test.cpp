@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "platform/application.hpp"
 #include "platform/memory/memory_backend.hpp"
@@ -19,7 +20,7 @@ using window_state::WindowSnapshot;
 class WindowStatePluginTest : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::path(testing::TempDir()) / "window_state_plugin_test";
+    folder_ = std::filesystem::path(testing::TempDir()) / ("window_state_plugin_test-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder_);
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
