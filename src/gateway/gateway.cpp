@@ -2,6 +2,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,6 +46,14 @@ std::expected<tcp::acceptor, GatewayError> bind_listener(asio::any_io_executor e
   return listener;
 }
 
+// Every asset request decompresses its file into a fresh buffer of up to a few megabytes. Left
+// to its defaults the allocator maps and unmaps each such buffer, and the kernel then faults in
+// and zeroes every page again on every request: keep them in the heap instead.
+void keep_large_buffers_in_heap() {
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+}
+
 } // namespace
 
 std::expected<std::string, GatewayError> start_gateway(
@@ -57,6 +66,7 @@ std::expected<std::string, GatewayError> start_gateway(
   auto http_client = UpstreamClient::create(executor);
   if (!http_client) return std::unexpected(GatewayError{http_client.error()});
 
+  keep_large_buffers_in_heap();
   auto state = std::make_shared<const GatewayState>(GatewayState{
       .assets = std::move(assets),
       .http_client = std::move(*http_client),
