@@ -40,9 +40,9 @@ def port_bound():
 
 
 def port_bindable():
-    # The gateway binds without SO_REUSEADDR, so connections of an earlier run that linger in
-    # TIME_WAIT keep the port from it for up to a minute.
+    # Bound as the gateway binds it: only another listener on the port keeps it taken.
     with socket.socket() as probe:
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             probe.bind(("127.0.0.1", PORT))
             return True
@@ -219,7 +219,7 @@ def scenario(program, desktop):
           f"without a display: {headless.returncode} {headless.stderr!r}")
 
     # The port is fixed and shared: wait a while for another user to finish, then give up.
-    wait_for(f"port {PORT} to be free (listening or in TIME_WAIT elsewhere)", port_bindable,
+    wait_for(f"port {PORT} to be free (another program listens on it)", port_bindable,
              timeout=120, interval=0.2)
     started_wall, started = time.time(), time.monotonic()
     errors_path = os.path.join(desktop.folder, "program.err")
