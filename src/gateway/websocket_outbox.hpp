@@ -9,10 +9,14 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/beast/websocket/stream_base.hpp>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
+
+#include "gateway/ws_message.hpp"
 
 namespace duskhaven::gateway {
 
@@ -28,26 +32,32 @@ class WebSocketOutbox {
   // A control write still in flight finds the outbox gone and touches nothing.
   ~WebSocketOutbox() { state_->stopped = true; }
 
-  void forward_control(boost::beast::websocket::frame_type kind, std::string_view payload) {
-    state_->controls.push_back({kind, boost::beast::websocket::ping_data{payload.data(), payload.size()}});
+  // A ping or pong, queued behind the writes already under way.
+  void forward_control(const WsMessage& message) {
+    const auto kind = message.kind == WsMessage::Kind::ping ? boost::beast::websocket::frame_type::ping
+                                                            : boost::beast::websocket::frame_type::pong;
+    state_->controls.push_back(
+        {kind, boost::beast::websocket::ping_data{message.payload.data(), message.payload.size()}});
     if (!state_->busy) start_next_control(state_);
   }
 
-  // A text or binary message, sent after every control that arrived before it.
-  boost::asio::awaitable<boost::system::error_code> send(bool text, boost::asio::const_buffer data) {
+  // A text, binary or close message, sent after every control that arrived before it.
+  boost::asio::awaitable<boost::system::error_code> send(const WsMessage& message) {
     if (const auto ec = co_await wait_until_idle()) co_return ec;
     state_->busy = true;
-    state_->socket.text(text);
-    const auto [ec, written] = co_await state_->socket.async_write(data, use_tuple);
-    finish_write(ec);
-    co_return ec;
-  }
-
-  // A Close frame without status code or reason.
-  boost::asio::awaitable<boost::system::error_code> close() {
-    if (const auto ec = co_await wait_until_idle()) co_return ec;
-    state_->busy = true;
-    const auto [ec] = co_await state_->socket.async_close(boost::beast::websocket::close_reason{}, use_tuple);
+    boost::system::error_code ec;
+    if (message.kind == WsMessage::Kind::close) {
+      boost::beast::websocket::close_reason reason;
+      if (message.close_code) {
+        reason.code = *message.close_code;
+        reason.reason.assign(message.payload.data(), std::min(message.payload.size(), reason.reason.max_size()));
+      }
+      std::tie(ec) = co_await state_->socket.async_close(reason, use_tuple);
+    } else {
+      state_->socket.text(message.kind == WsMessage::Kind::text);
+      std::tie(ec, std::ignore) = co_await state_->socket.async_write(
+          boost::asio::buffer(message.payload.data(), message.payload.size()), use_tuple);
+    }
     finish_write(ec);
     co_return ec;
   }
