@@ -2,6 +2,7 @@
 # Serves the same files from the gateway and from nginx side by side and prints ratios.
 # Usage: bench/run.sh [build folder]   (needs nginx-light and wrk; builds nothing itself)
 set -euo pipefail
+. "$(dirname "$0")/nginx_conf.sh"
 build=$(realpath "${1:-build}")
 web="$build/bench/web"
 driver="$build/bench/gateway_bench"
@@ -12,21 +13,13 @@ work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null; [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null; rm -rf "$work"' EXIT
 
 cat > "$work/nginx.conf" <<CONF
-worker_processes $(nproc);
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 4096; }
+$(nginx_main "$work" "$(nproc)" 4096)
 http {
+$(nginx_http_scratch "$work")
   include /etc/nginx/mime.types;
-  access_log off;
   sendfile on;
   tcp_nopush on;
   keepalive_requests 1000000;
-  client_body_temp_path $work;
-  proxy_temp_path $work;
-  fastcgi_temp_path $work;
-  uwsgi_temp_path $work;
-  scgi_temp_path $work;
   server { listen 127.0.0.1:$nginx_port; root $web; }
 }
 CONF

@@ -3,6 +3,7 @@
 # side, both in front of the same local TLS echo service; then resident memory per idle bridge.
 # Usage: bench/hubs/run.sh [build folder]   (needs nginx and openssl; builds nothing itself)
 set -euo pipefail
+. "$(dirname "$0")/../nginx_conf.sh"
 build=$(realpath "${1:-build}")
 tool="$build/bench/hubs/hub_bench"
 duration=${BENCH_SECONDS:-5}
@@ -35,17 +36,9 @@ gateway_pid=$!
 exec 3> "$work/gateway.in"
 
 cat > "$work/nginx.conf" <<CONF
-worker_processes 2;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 8192; }
+$(nginx_main "$work" 2 8192)
 http {
-  access_log off;
-  client_body_temp_path $work;
-  proxy_temp_path $work;
-  fastcgi_temp_path $work;
-  uwsgi_temp_path $work;
-  scgi_temp_path $work;
+$(nginx_http_scratch "$work")
   server {
     listen 127.0.0.1:$nginx_port;
     location /hubs/ {

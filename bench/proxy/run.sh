@@ -3,6 +3,7 @@
 # proxy_pass with upstream keep-alive, side by side; prints ratios and the gateway's memory.
 # Usage: bench/proxy/run.sh <proxy_bench binary>   (needs nginx, wrk, curl, openssl; builds nothing)
 set -euo pipefail
+. "$(dirname "$0")/../nginx_conf.sh"
 driver=$(realpath "${1:?usage: $0 <proxy_bench binary>}")
 duration=${BENCH_SECONDS:-5}
 workers=${BENCH_WORKERS:-$(nproc)}
@@ -19,18 +20,10 @@ truncate -s 1G "$work/big.bin"
 head -c 100 /dev/zero | tr '\0' 'x' > "$work/small.txt"
 
 cat > "$work/nginx.conf" <<CONF
-worker_processes $workers;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 4096; }
+$(nginx_main "$work" $workers 4096)
 http {
-  access_log off;
+$(nginx_http_scratch "$work")
   keepalive_requests 1000000;
-  client_body_temp_path $work;
-  proxy_temp_path $work;
-  fastcgi_temp_path $work;
-  uwsgi_temp_path $work;
-  scgi_temp_path $work;
   # The service: HTTPS, a small answer, a 1 GiB file, and an upload sink.
   server {
     listen 127.0.0.1:$upstream_port ssl;
