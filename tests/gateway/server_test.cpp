@@ -125,6 +125,7 @@ TEST(Connection, MalformedRequestsGet400AndTheConnectionCloses) {
            std::string("GET /a\0b HTTP/1.1\r\n", 19) + host + "\r\n",
            "GET / HTTP/1.1\r\n" + host + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab",
            "GET / HTTP/1.1\r\n" + host + "Bad Header: x\r\n\r\n",
+           "POST / HTTP/1.1\r\n" + host + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
        }) {
     const auto bytes = exchange_raw(gateway.port(), request + get(gateway, "/"));
     const auto response = parse_response(bytes);
