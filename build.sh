@@ -33,14 +33,14 @@ configure_and_build() {
 case "${1:-}" in
   run)
     install_missing "${BUILD_PACKAGES[@]}"
-    configure_and_build build
+    configure_and_build build -DDUSKHAVEN_BUILD_TESTS=OFF -DDUSKHAVEN_BUILD_BENCH=OFF
     exec build/src/shell/duskhaven
     ;;
   test)
     install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     # Node.js from any source will do for the browser tests; Debian's only when there is none.
     command -v npm >/dev/null || install_missing nodejs npm
-    configure_and_build build
+    configure_and_build build -DDUSKHAVEN_BUILD_TESTS=ON -DDUSKHAVEN_BUILD_BENCH=ON
     ctest --test-dir build --output-on-failure -j "$(nproc)"
     ;;
   asan)
