@@ -2,7 +2,8 @@
 # Set-up, build and run on Debian 12.
 #   ./build.sh run     install what is missing, build, start Duskhaven
 #   ./build.sh test    install what is missing, build, run every test suite
-#   ./build.sh asan    build with AddressSanitizer and UndefinedBehaviorSanitizer, run unit and integration suites
+#   ./build.sh asan    build with AddressSanitizer (leak checks on) and UndefinedBehaviorSanitizer, run the
+#                      unit and integration suites
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -48,7 +49,7 @@ case "${1:-}" in
     configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" \
       -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
-    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir build-asan --output-on-failure -j "$(nproc)" -L 'unit|integration'
     ;;
   *)
