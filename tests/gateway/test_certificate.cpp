@@ -52,6 +52,11 @@ TestCertificate TestCertificate::make() {
   };
 }
 
+const TestCertificate& localhost_certificate() {
+  static const TestCertificate made = TestCertificate::make();
+  return made;
+}
+
 void TestCertificate::trust_through_ssl_cert_file() const {
   static const auto path = std::filesystem::temp_directory_path() /
                            ("duskhaven-test-roots-" + std::to_string(::getpid()) + ".pem");

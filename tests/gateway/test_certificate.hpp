@@ -14,4 +14,7 @@ struct TestCertificate {
   void trust_through_ssl_cert_file() const;
 };
 
+// One certificate per process, made on first use.
+const TestCertificate& localhost_certificate();
+
 } // namespace duskhaven::gateway::testing

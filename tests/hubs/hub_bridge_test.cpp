@@ -29,7 +29,7 @@ std::uint16_t closed_port() {
 
 class HubBridgeTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { trust_localhost_certificate(); }
+  static void SetUpTestSuite() { localhost_certificate().trust_through_ssl_cert_file(); }
 
   void start(WsTestService::Answer answer = WsTestService::Answer::accept) {
     service_ = std::make_unique<WsTestService>(answer);

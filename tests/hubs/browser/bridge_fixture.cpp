@@ -16,7 +16,7 @@ using namespace duskhaven::gateway;
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "service";
-  testing::trust_localhost_certificate();
+  testing::localhost_certificate().trust_through_ssl_cert_file();
   std::unique_ptr<testing::WsTestService> service;
   std::string ws_origin;
   if (mode == "service") {
