@@ -3,16 +3,13 @@
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { chromium } from 'playwright-core';
+import { launchChromium } from '../../chromium_launch.mjs';
 
 const child = spawn(process.argv[2], [], { stdio: ['pipe', 'pipe', 'inherit'] });
 const [chunk] = await once(child.stdout, 'data');
 const origin = `http://127.0.0.1:${Number(String(chunk).trim())}`;
 
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-         '--disable-component-update', '--disable-sync', '--no-first-run'],
-});
+const browser = await launchChromium(chromium);
 let failed = false;
 const check = (ok, what) => { failed ||= !ok; console.log(`${ok ? 'ok' : 'FAILED'} ${what}`); };
 try {

@@ -3,6 +3,7 @@
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { chromium } from 'playwright-core';
+import { launchChromium } from '../../chromium_launch.mjs';
 
 async function startFixture(fixture, mode) {
   const child = spawn(fixture, [mode], { stdio: ['pipe', 'pipe', 'inherit'] });
@@ -27,11 +28,7 @@ const cases = [
   { mode: 'unreachable', send: null, expected: 1006 },
 ];
 
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-         '--disable-component-update', '--disable-sync', '--no-first-run'],
-});
+const browser = await launchChromium(chromium);
 let failed = false;
 try {
   const page = await browser.newPage();

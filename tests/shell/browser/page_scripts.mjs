@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
+import { launchChromium } from '../../chromium_launch.mjs';
 
 const ORIGIN = 'http://127.0.0.1:43817';
 const { bridge_global: bridgeGlobal, scripts } = JSON.parse(execFileSync(process.argv[2], { encoding: 'utf8' }));
@@ -255,11 +256,7 @@ const tests = {
   },
 };
 
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-         '--disable-component-update', '--disable-sync', '--no-first-run'],
-});
+const browser = await launchChromium(chromium);
 let failed = false;
 try {
   for (const [name, test] of Object.entries(tests)) {
