@@ -1,30 +1,15 @@
 #include "gateway/admission.hpp"
 
-#include <algorithm>
-
+#include "gateway/header_text.hpp"
 #include "gateway/proxy.hpp"
 
 namespace duskhaven::gateway {
-
-namespace {
-
-bool is_header_value_byte(unsigned char byte, bool allow_high) {
-  return byte == '\t' || (byte >= 32 && byte <= 126) || (allow_high && byte >= 128);
-}
-
-// Header values the response may carry as they are: tab, visible ASCII and bytes 128 to 255.
-bool is_valid_header_value(std::string_view value) {
-  return std::ranges::all_of(value, [](char c) { return is_header_value_byte(c, true); });
-}
-
-} // namespace
 
 bool is_expected_host(const http::fields& headers, std::string_view expected_host) {
   const auto host = headers.find(http::field::host);
   if (host == headers.end()) return false;
   const std::string_view value = host->value();
-  return std::ranges::all_of(value, [](char c) { return is_header_value_byte(c, false); }) &&
-         value == expected_host;
+  return is_visible_ascii(value) && value == expected_host;
 }
 
 boost::asio::awaitable<Disposition> fallback_handler(Exchange& exchange) {
@@ -43,10 +28,10 @@ boost::asio::awaitable<Disposition> fallback_handler(Exchange& exchange) {
   if (!asset) co_return co_await send_response(exchange, status_response(http::status::not_found));
 
   http::response<http::string_body> response{http::status::ok, 11};
-  response.set(http::field::content_type, is_valid_header_value(asset->content_type)
+  response.set(http::field::content_type, is_header_value(asset->content_type)
                                               ? std::string_view{asset->content_type}
                                               : std::string_view{"application/octet-stream"});
-  if (asset->policy && is_valid_header_value(*asset->policy))
+  if (asset->policy && is_header_value(*asset->policy))
     response.set("Content-Security-Policy", *asset->policy);
   response.body() = std::move(asset->body);
   co_return co_await send_response(exchange, std::move(response), method == http::verb::head);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "gateway/error_text.hpp"
 #include "gateway/runtime.hpp"
 #include "gateway/server.hpp"
 #include "gateway/upstream_client.hpp"
@@ -20,10 +21,6 @@ using asio::ip::tcp;
 
 namespace {
 
-std::string os_error_text(const boost::system::error_code& ec) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
-
 // One IPv4 loopback address, one attempt. The one option is address reuse, whose meaning on
 // Linux is narrow: it lets the bind pass over connections of an earlier run still in TIME_WAIT
 // (else a quit and restart within a minute fails), while a port that another socket listens on
@@ -31,18 +28,18 @@ std::string os_error_text(const boost::system::error_code& ec) {
 std::expected<tcp::acceptor, GatewayError> bind_listener(asio::any_io_executor executor,
                                                          std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
-  if (fd < 0) return std::unexpected(GatewayError{os_error_text({errno, boost::system::system_category()})});
+  if (fd < 0) return std::unexpected(GatewayError{error_text({errno, boost::system::system_category()})});
   tcp::acceptor listener{executor};
   boost::system::error_code ec;
   listener.assign(tcp::v4(), fd, ec);
   if (ec) {
     ::close(fd);
-    return std::unexpected(GatewayError{os_error_text(ec)});
+    return std::unexpected(GatewayError{error_text(ec)});
   }
   listener.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) listener.bind({asio::ip::address_v4::loopback(), port}, ec);
   if (!ec) listener.listen(GATEWAY_LISTEN_BACKLOG, ec);  // the acceptor closes on failure
-  if (ec) return std::unexpected(GatewayError{os_error_text(ec)});
+  if (ec) return std::unexpected(GatewayError{error_text(ec)});
   return listener;
 }
 

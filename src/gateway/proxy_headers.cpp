@@ -4,6 +4,8 @@
 #include <array>
 #include <vector>
 
+#include "gateway/header_text.hpp"
+
 namespace duskhaven::gateway {
 namespace {
 
@@ -78,11 +80,7 @@ void copy_response_headers(const http::fields& source, http::fields& target) {
 }
 
 std::optional<std::string> rewrite_set_cookie(std::string_view value) {
-  const bool valid = std::ranges::all_of(value, [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte == '\t' || (byte >= 0x20 && byte <= 0x7E);
-  });
-  if (!valid) return std::nullopt;
+  if (!is_visible_ascii(value)) return std::nullopt;
 
   std::vector<std::string_view> entries;
   bool first = true;

@@ -8,8 +8,10 @@
 
 #include <openssl/ssl.h>
 
-#include <algorithm>
 #include <cstdlib>
+
+#include "gateway/error_text.hpp"
+#include "gateway/header_text.hpp"
 
 namespace duskhaven::gateway {
 
@@ -49,16 +51,6 @@ bool is_valid_port(std::string_view port) {
     return false;
   const int value = std::atoi(std::string{port}.c_str());
   return value > 0 && value <= 65535;
-}
-
-bool is_header_value(std::string_view value) {
-  return std::ranges::all_of(value, [](unsigned char c) { return c == '\t' || (c >= 32 && c <= 126); });
-}
-
-std::string error_text(const boost::system::error_code& ec) {
-  if (ec.category() == boost::system::system_category())
-    return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-  return ec.message();
 }
 
 std::optional<std::string> environment(const char* name) {
@@ -131,7 +123,7 @@ std::expected<ClientRequest, std::string> to_client_request(std::string_view ser
 }
 
 asio::awaitable<std::expected<ServiceConnection, std::string>> connect_websocket(ClientRequest request) {
-  if (request.cookie && !is_header_value(*request.cookie))
+  if (request.cookie && !is_visible_ascii(*request.cookie))
     co_return std::unexpected("the cookie header value holds a byte that may not be sent");
 
   auto tls = tls_context_with_roots();

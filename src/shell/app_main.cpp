@@ -3,10 +3,10 @@
 #include <pthread.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <optional>
 
+#include "gateway/error_text.hpp"
 #include "gateway/gateway.hpp"
 #include "gateway/runtime.hpp"
 #include "platform/application.hpp"
@@ -27,10 +27,6 @@ namespace {
 
 constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
 constexpr char CONTEXT_THREAD_NAME[] = "app-context";
-
-std::string os_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
 
 struct ContextJob {
   const context::EmbeddedAssetTable& table;
@@ -56,7 +52,8 @@ context::ApplicationContext build_context_on_thread(const context::EmbeddedAsset
   pthread_t thread;
   if (error == 0) error = pthread_create(&thread, &attributes, context_thread_main, &job);
   pthread_attr_destroy(&attributes);
-  if (error != 0) fatal("unable to create thread with 8MiB stack", os_error_text(error));
+  if (error != 0) fatal("unable to create thread with 8MiB stack",
+                        gateway::error_text({error, boost::system::system_category()}));
   pthread_setname_np(thread, CONTEXT_THREAD_NAME);
   pthread_join(thread, nullptr);
   if (!job.result->has_value())
