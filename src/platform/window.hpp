@@ -12,6 +12,8 @@ namespace duskhaven::platform {
 
 // Asked before the top-level document navigates, server redirects included; false cancels.
 using NavigationHandler = std::function<bool(const url::Url&)>;
+// Whether the navigation handler cancels navigations to a URL; asked with no side effects.
+using NavigationFilter = std::function<bool(const url::Url&)>;
 using WindowEventHandler = std::function<void(const WindowEvent&)>;
 
 // One monitor's full area (not its work area), in physical pixels, desktop coordinates.
@@ -28,6 +30,10 @@ struct WindowDescription {
   Size min_inner_size{};
   std::vector<std::string> document_start_scripts;  // main frame, in this order
   NavigationHandler navigation_handler;
+  // For a backend that learns whose a navigation is only once its load has started: it lets the
+  // navigations this names start before it knows, and asks the handler only for the main frame's.
+  // Navigations inside frames never meet the handler.
+  NavigationFilter handler_cancels;
 };
 
 class Window {

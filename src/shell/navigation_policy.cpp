@@ -4,10 +4,14 @@
 
 namespace duskhaven::shell {
 
-bool navigation_policy(platform::ShellHandle& shell, const url::Url& url) {
+bool is_external_url(const url::Url& url) {
   // Any port of the loopback address counts as ours; localhost and [::1] do not.
   const bool local = url.host && *url.host == LOOPBACK_HOST;
-  if ((url.scheme == "http" || url.scheme == "https") && !local) {
+  return (url.scheme == "http" || url.scheme == "https") && !local;
+}
+
+bool navigation_policy(platform::ShellHandle& shell, const url::Url& url) {
+  if (is_external_url(url)) {
     // The opener is always installed; a failure to start the browser stays silent.
     (void)shell.plugin<platform::UrlOpenerPlugin>()->open_url(url.href());
     return false;

@@ -7,6 +7,9 @@ namespace duskhaven::shell {
 
 inline constexpr char LOOPBACK_HOST[] = "127.0.0.1";
 
+// The web on any host but the loopback address: what the policy hands to the default browser.
+bool is_external_url(const url::Url& url);
+
 // true lets the top-level navigation proceed; false cancels it.
 bool navigation_policy(platform::ShellHandle& shell, const url::Url& url);
 

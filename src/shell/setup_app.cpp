@@ -28,6 +28,7 @@ std::expected<void, std::string> setup_app(platform::ShellHandle& shell,
       .document_start_scripts = {std::string(LAZY_IMAGE_FIX_SCRIPT),
                                  std::string(NOTIFICATION_SHIM_SCRIPT)},
       .navigation_handler = [&shell](const url::Url& url) { return navigation_policy(shell, url); },
+      .handler_cancels = is_external_url,
   };
   auto window = shell.create_window(std::move(description));
   if (!window) return std::unexpected(window.error());

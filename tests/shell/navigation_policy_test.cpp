@@ -43,6 +43,8 @@ TEST_F(NavigationPolicyTest, KeepsTheLoopbackHostAndSendsOtherWebSitesToTheBrows
   };
   for (const auto& c : cases) {
     const auto before = backend_->launched().size();
+    // The side-effect-free test names exactly what the policy cancels (and opens nothing).
+    EXPECT_EQ(is_external_url(*url::parse(c.url)), !c.allowed) << c.url;
     EXPECT_EQ(decide(c.url), c.allowed) << c.url;
     if (c.allowed) {
       EXPECT_EQ(backend_->launched().size(), before) << c.url;

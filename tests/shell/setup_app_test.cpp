@@ -23,6 +23,11 @@ TEST(SetupApp, OpensTheMainWindowOnTheGatewayAndTheTrayIcon) {
   EXPECT_EQ(window->description().inner_size, (platform::Size{1200, 950}));
   EXPECT_EQ(window->description().min_inner_size, (platform::Size{800, 600}));
   EXPECT_TRUE(window->is_visible());
+  // The filter the window may ask before it knows a navigation's frame is the policy's own test.
+  const auto& cancels = window->description().handler_cancels;
+  ASSERT_TRUE(cancels);
+  EXPECT_TRUE(cancels(*url::parse("https://example.com/")));
+  EXPECT_FALSE(cancels(*url::parse("http://127.0.0.1:43817/halls")));
   // The navigation handler is the policy.
   EXPECT_FALSE(window->navigate("https://example.com/"));
   EXPECT_TRUE(window->navigate("http://127.0.0.1:43817/halls"));

@@ -3,11 +3,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <iostream>
 #include <vector>
 
 #include "platform/gtk/gtk_command_bridge.hpp"
 #include "platform/gtk/gtk_tray_icon.hpp"
 #include "platform/gtk/gtk_window.hpp"
+#include "platform/gtk/web_process_module.hpp"
 
 namespace duskhaven::platform::gtk {
 
@@ -26,6 +28,15 @@ class GtkBackend final : public Backend {
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // The module that tells navigations inside frames from the window's own. Without it the
+    // program still runs, and frames' navigations meet the policy like the window's.
+    if (auto folder = web_process_module_folder()) {
+      webkit_web_context_set_web_extensions_directory(context_, folder->c_str());
+      sees_frames_ = true;
+    } else {
+      std::cerr << "frame navigation module missing (" << folder.error()
+                << "): navigations inside frames are handled as the window's own\n";
+    }
     bridge_ = std::make_unique<GtkCommandBridge>(context_, [this](WebKitWebView* webview) {
       for (const auto& window : windows_)
         if (window->webview() == webview) return window->label();
@@ -50,7 +61,8 @@ class GtkBackend final : public Backend {
 
   std::expected<std::shared_ptr<Window>, std::string> create_window(
       const WindowDescription& description, const std::vector<std::string>& scripts) override {
-    auto window = std::make_shared<GtkWindowImpl>(description, scripts, context_, icon_);
+    auto window = std::make_shared<GtkWindowImpl>(description, scripts, context_, icon_,
+                                                  sees_frames_);
     windows_.push_back(window);
     return window;
   }
@@ -97,6 +109,7 @@ class GtkBackend final : public Backend {
 
   GtkBackendConfig config_;
   WebKitWebContext* context_ = nullptr;
+  bool sees_frames_ = false;
   GdkPixbuf* icon_ = nullptr;
   std::unique_ptr<GtkCommandBridge> bridge_;
   std::function<void()> on_ready_;

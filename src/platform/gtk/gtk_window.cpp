@@ -1,13 +1,19 @@
 #include "platform/gtk/gtk_window.hpp"
 
+#include <memory>
+
+#include "platform/gtk/frame_navigation.hpp"
 #include "url/url.hpp"
 
 namespace duskhaven::platform::gtk {
 
 GtkWindowImpl::GtkWindowImpl(const WindowDescription& description,
                              const std::vector<std::string>& scripts, WebKitWebContext* context,
-                             GdkPixbuf* icon)
-    : label_(description.label), navigation_handler_(description.navigation_handler) {
+                             GdkPixbuf* icon, bool sees_frames)
+    : label_(description.label),
+      navigation_handler_(description.navigation_handler),
+      handler_cancels_(description.handler_cancels),
+      sees_frames_(sees_frames) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), description.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), description.inner_size.width,
@@ -38,6 +44,8 @@ GtkWindowImpl::GtkWindowImpl(const WindowDescription& description,
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(focus_cb), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(destroy_cb), this);
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(decide_policy_cb), this);
+  g_signal_connect(webview_, "user-message-received", G_CALLBACK(message_cb), this);
+  g_signal_connect(webview_, "load-failed", G_CALLBACK(load_failed_cb), this);
 
   webkit_web_view_load_uri(webview_, description.url.href().c_str());
   gtk_widget_show_all(window_);
@@ -166,23 +174,117 @@ void GtkWindowImpl::destroy_cb(GtkWidget*, GtkWindowImpl* self) {
   self->emit({.kind = WindowEvent::Kind::destroyed});
 }
 
+namespace {
+
+// A navigation let go only once the web-process module has noted to hold it if it is the main
+// frame's; it keeps its own copy of the handler for when the module turns out to be absent.
+struct PendingNavigation {
+  WebKitPolicyDecision* decision;
+  NavigationHandler handler;
+  url::Url url;
+};
+
+void hold_noted_cb(GObject* webview, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingNavigation> pending(static_cast<PendingNavigation*>(data));
+  GError* error = nullptr;
+  if (WebKitUserMessage* reply =
+          webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(webview), result, &error)) {
+    g_object_unref(reply);
+    webkit_policy_decision_use(pending->decision);
+  } else if (g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE) &&
+             pending->handler(pending->url)) {
+    // No module in the page's process: the navigation meets the handler as the window's own.
+    webkit_policy_decision_use(pending->decision);
+  } else {
+    webkit_policy_decision_ignore(pending->decision);
+  }
+  if (error) g_error_free(error);
+  g_object_unref(pending->decision);
+}
+
+} // namespace
+
 gboolean GtkWindowImpl::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
                                          WebKitPolicyDecisionType type, GtkWindowImpl* self) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    // No window opens from the page.
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      // No window opens from the page.
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      return self->decide_navigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      return self->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
   }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->navigation_handler_)
-    return FALSE;
+  return FALSE;
+}
+
+gboolean GtkWindowImpl::decide_navigation(WebKitNavigationPolicyDecision* decision) {
+  if (!navigation_handler_) return FALSE;
   // Server redirects arrive here too, as navigation actions of their own.
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  WebKitURIRequest* request =
+      webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(decision));
+  const char* uri = webkit_uri_request_get_uri(request);
   auto parsed = url::parse(uri ? uri : "");
-  if (!parsed || self->navigation_handler_(*parsed)) return FALSE;
-  webkit_policy_decision_ignore(decision);
+  if (!parsed) return FALSE;
+  switch (request_destination(webkit_uri_request_get_http_headers(request))) {
+    case RequestDestination::inner_frame:
+      return FALSE;  // frames inside the page load without the policy
+    case RequestDestination::main_frame:
+      break;
+    case RequestDestination::other:
+    case RequestDestination::unstated:
+      // WebKitGTK does not say whose a navigation is before its load starts; the module sees
+      // that, so a navigation the handler would cancel goes ahead with a hold on it.
+      if (sees_frames_ && handler_cancels_ && handler_cancels_(*parsed)) {
+        let_go_unless_main_frame(WEBKIT_POLICY_DECISION(decision), uri, std::move(*parsed));
+        return TRUE;
+      }
+      break;
+  }
+  if (navigation_handler_(*parsed)) return FALSE;
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
   return TRUE;
+}
+
+void GtkWindowImpl::let_go_unless_main_frame(WebKitPolicyDecision* decision, const char* uri,
+                                             url::Url url) {
+  auto* pending = new PendingNavigation{WEBKIT_POLICY_DECISION(g_object_ref(decision)),
+                                        navigation_handler_, std::move(url)};
+  webkit_web_view_send_message_to_page(
+      webview_, webkit_user_message_new(HOLD_IF_MAIN_FRAME_MESSAGE, g_variant_new_string(uri)),
+      nullptr, hold_noted_cb, pending);
+}
+
+gboolean GtkWindowImpl::decide_response(WebKitResponsePolicyDecision* decision) {
+  if (!navigation_handler_ || !handler_cancels_ ||
+      !webkit_response_policy_decision_is_main_frame_main_resource(decision))
+    return FALSE;
+  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+  auto parsed = url::parse(uri ? uri : "");
+  if (!parsed || !handler_cancels_(*parsed)) return FALSE;
+  // Only a main-frame navigation that slipped past its hold gets here (a process without the
+  // module); it still never shows in the window.
+  (void)navigation_handler_(*parsed);
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  return TRUE;
+}
+
+gboolean GtkWindowImpl::message_cb(WebKitWebView*, WebKitUserMessage* message, GtkWindowImpl* self) {
+  if (std::string_view(webkit_user_message_get_name(message)) != MAIN_FRAME_HELD_MESSAGE) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) return TRUE;
+  // The held load has already failed; the handler decides where the URL goes.
+  if (auto parsed = url::parse(g_variant_get_string(parameters, nullptr));
+      parsed && self->navigation_handler_)
+    (void)self->navigation_handler_(*parsed);
+  return TRUE;
+}
+
+gboolean GtkWindowImpl::load_failed_cb(WebKitWebView*, WebKitLoadEvent, const char* uri, GError*,
+                                       GtkWindowImpl*) {
+  // A held navigation fails on purpose: no error page, the page stays.
+  return uri && std::string_view(uri) == HELD_NAVIGATION_URI;
 }
 
 } // namespace duskhaven::platform::gtk

@@ -12,8 +12,9 @@ namespace duskhaven::platform::gtk {
 
 class GtkWindowImpl final : public Window {
  public:
+  // `sees_frames`: the web-process module that tells frames' navigations apart is installed.
   GtkWindowImpl(const WindowDescription& description, const std::vector<std::string>& scripts,
-                WebKitWebContext* context, GdkPixbuf* icon);
+                WebKitWebContext* context, GdkPixbuf* icon, bool sees_frames);
   ~GtkWindowImpl() override;
 
   const std::string& label() const override { return label_; }
@@ -52,6 +53,12 @@ class GtkWindowImpl final : public Window {
   static void destroy_cb(GtkWidget*, GtkWindowImpl* self);
   static gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, GtkWindowImpl* self);
+  static gboolean message_cb(WebKitWebView*, WebKitUserMessage* message, GtkWindowImpl* self);
+  static gboolean load_failed_cb(WebKitWebView*, WebKitLoadEvent, const char* uri, GError*,
+                                 GtkWindowImpl*);
+  gboolean decide_navigation(WebKitNavigationPolicyDecision* decision);
+  gboolean decide_response(WebKitResponsePolicyDecision* decision);
+  void let_go_unless_main_frame(WebKitPolicyDecision* decision, const char* uri, url::Url url);
   void emit(const WindowEvent& event);
   // GTK sizes and positions are logical; the window's scale factor turns them into physical.
   int scale() const;
@@ -59,6 +66,8 @@ class GtkWindowImpl final : public Window {
 
   std::string label_;
   NavigationHandler navigation_handler_;
+  NavigationFilter handler_cancels_;
+  bool sees_frames_;
   std::vector<WindowEventHandler> handlers_;
   GtkWidget* window_ = nullptr;  // null once destroyed
   WebKitWebView* webview_ = nullptr;
