@@ -31,8 +31,8 @@ struct WindowDescription {
   std::vector<std::string> document_start_scripts;  // main frame, in this order
   NavigationHandler navigation_handler;
   // For a backend that learns whose a navigation is only once its load has started: it lets the
-  // navigations this names start before it knows, and asks the handler only for the main frame's.
-  // Navigations inside frames never meet the handler.
+  // navigations this names start before it knows, and hands them to the handler only if they are
+  // the main frame's. Navigations inside frames proceed whatever the handler would say.
   NavigationFilter handler_cancels;
 };
 

@@ -127,8 +127,8 @@ def network_up():
 class Program:
     def __init__(self, desktop, path, name):
         self.errors_path = os.path.join(desktop.folder, name + ".err")
-        window_test.wait_for(f"port {window_test.PORT} to be free", window_test.port_bindable,
-                             timeout=60, interval=0.2)
+        wait_for(f"port {window_test.PORT} to be free", window_test.port_bindable, timeout=60,
+                 interval=0.2)
         self.process = desktop.spawn(path, stderr=open(self.errors_path, "w"))
         self.window = wait_for(f"the main window of {name}",
                                lambda: self.running() and desktop.visible_main_window(), timeout=30)
@@ -158,11 +158,10 @@ def with_module(desktop, server, program):
              lambda: running.running() and STILL_HERE in opened(desktop), timeout=40)
     check(opened(desktop) == [REPORT + ARRIVED, SIGN_IN, STILL_HERE],
           f"the default browser got {opened(desktop)!r}; the TLS server saw {server.requests!r}")
-    for request in [("frame.example", "/embed"), ("frame.example", "/hop"), ("third.example", "/landed"),
-                    ("frame.example", "/bounce"), ("other.example", "/bounced"),
-                    (SERVICE_HOST, "/auth/leave")]:
-        check(request in server.requests, f"the TLS server never saw {request}: {server.requests!r}")
-    # The window's navigations to other hosts were stopped before any request left.
+    check(set(ANSWERS) <= set(server.requests),
+          f"the TLS server did not see every frame and the service: {server.requests!r}")
+    # The window's navigations to other hosts were stopped before any request left, and the page
+    # that made them is still the one shown (its last navigation came after both).
     check(not {"report.example", "signin.example"} & {host for host, _ in server.requests},
           f"the webview itself requested {server.requests!r}")
     check(not window_test.has_line(running.errors(), MISSING_MODULE), "the module was not found")

@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_window.hpp"
 
 #include <memory>
+#include <string_view>
 
 #include "platform/gtk/frame_navigation.hpp"
 #include "url/url.hpp"
@@ -191,7 +192,8 @@ void hold_noted_cb(GObject* webview, GAsyncResult* result, gpointer data) {
           webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(webview), result, &error)) {
     g_object_unref(reply);
     webkit_policy_decision_use(pending->decision);
-  } else if (g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE) &&
+  } else if (g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR,
+                             WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE) &&
              pending->handler(pending->url)) {
     // No module in the page's process: the navigation meets the handler as the window's own.
     webkit_policy_decision_use(pending->decision);
@@ -222,8 +224,8 @@ gboolean GtkWindowImpl::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* d
 gboolean GtkWindowImpl::decide_navigation(WebKitNavigationPolicyDecision* decision) {
   if (!navigation_handler_) return FALSE;
   // Server redirects arrive here too, as navigation actions of their own.
-  WebKitURIRequest* request =
-      webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(
+      webkit_navigation_policy_decision_get_navigation_action(decision));
   const char* uri = webkit_uri_request_get_uri(request);
   auto parsed = url::parse(uri ? uri : "");
   if (!parsed) return FALSE;
@@ -260,7 +262,8 @@ gboolean GtkWindowImpl::decide_response(WebKitResponsePolicyDecision* decision) 
   if (!navigation_handler_ || !handler_cancels_ ||
       !webkit_response_policy_decision_is_main_frame_main_resource(decision))
     return FALSE;
-  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+  const char* uri =
+      webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
   auto parsed = url::parse(uri ? uri : "");
   if (!parsed || !handler_cancels_(*parsed)) return FALSE;
   // Only a main-frame navigation that slipped past its hold gets here (a process without the
@@ -270,8 +273,10 @@ gboolean GtkWindowImpl::decide_response(WebKitResponsePolicyDecision* decision) 
   return TRUE;
 }
 
-gboolean GtkWindowImpl::message_cb(WebKitWebView*, WebKitUserMessage* message, GtkWindowImpl* self) {
-  if (std::string_view(webkit_user_message_get_name(message)) != MAIN_FRAME_HELD_MESSAGE) return FALSE;
+gboolean GtkWindowImpl::message_cb(WebKitWebView*, WebKitUserMessage* message,
+                                   GtkWindowImpl* self) {
+  if (std::string_view(webkit_user_message_get_name(message)) != MAIN_FRAME_HELD_MESSAGE)
+    return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) return TRUE;
   // The held load has already failed; the handler decides where the URL goes.

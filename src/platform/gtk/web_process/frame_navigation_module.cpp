@@ -4,6 +4,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/gtk/frame_navigation.hpp"
@@ -25,11 +26,13 @@ gboolean message_cb(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
     ++holds_of(page)[g_variant_get_string(parameters, nullptr)];
-  webkit_user_message_send_reply(message, webkit_user_message_new(HOLD_IF_MAIN_FRAME_MESSAGE, nullptr));
+  webkit_user_message_send_reply(message,
+                                 webkit_user_message_new(HOLD_IF_MAIN_FRAME_MESSAGE, nullptr));
   return TRUE;
 }
 
-gboolean send_request_cb(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+gboolean send_request_cb(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*,
+                         gpointer) {
   Holds& holds = holds_of(page);
   if (holds.empty()) return FALSE;
   const std::string uri = webkit_uri_request_get_uri(request);
