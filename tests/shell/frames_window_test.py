@@ -36,13 +36,15 @@ SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 MISSING_MODULE = "frame navigation module missing ("
 
 
-def frame_page(message):
-    return f"<!doctype html><script>parent.postMessage({message!r}, '*')</script>"
+def frame_page(message, inner=""):
+    return f"<!doctype html><script>top.postMessage({message!r}, '*')</script>{inner}"
 
 
 # (host, path) -> (status, Location or body)
 ANSWERS = {
-    ("frame.example", "/embed"): (200, frame_page("embed")),
+    ("frame.example", "/embed"): (200, frame_page(
+        "embed", "<iframe src='https://third.example/nested'></iframe>")),
+    ("third.example", "/nested"): (200, frame_page("nested")),
     ("frame.example", "/hop"): (200, "<!doctype html><script>"
                                      "location.href = 'https://third.example/landed'</script>"),
     ("third.example", "/landed"): (200, frame_page("landed")),
@@ -51,7 +53,7 @@ ANSWERS = {
     (SERVICE_HOST, "/auth/leave"): (302, "https://signin.example/start"),
 }
 REPORT = "https://report.example/frames?arrived="
-ARRIVED = "bounced@other.example,embed@frame.example,landed@third.example"
+ARRIVED = "bounced@other.example,embed@frame.example,landed@third.example,nested@third.example"
 SIGN_IN = "https://signin.example/start"
 STILL_HERE = "https://report.example/still-here"
 

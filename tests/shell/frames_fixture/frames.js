@@ -1,5 +1,6 @@
-// Three frames of other hosts: one that loads, one that moves itself to a third host, one whose
-// server redirects it to another host. Each frame's document reports its arrival by postMessage.
+// Three frames of other hosts: one that loads and holds a frame of a third host, one that moves
+// itself to the third host, one whose server redirects it to another host. Each frame's document
+// reports its arrival by postMessage.
 // The page then leaves for another host, once directly and once through a same-origin request
 // that the service redirects, and finally shows it is still the page that was loaded.
 var arrived = [];
@@ -15,7 +16,7 @@ function leave() {
 
 window.addEventListener("message", function (event) {
   arrived.push(event.data + "@" + new URL(event.origin).host);
-  if (arrived.length === 3) leave();
+  if (arrived.length === 4) leave();
 });
 setTimeout(leave, 8000);
 
