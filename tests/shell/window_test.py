@@ -349,5 +349,20 @@ def main(tray=True):
             shutil.rmtree(folder, ignore_errors=True)
 
 
+def run_scenario(other_scenario, tray=True):
+    """For other test scripts, already inside a D-Bus session of their own and with the program
+    last on their command line: waits for the port, then runs `other_scenario(program, desktop)`
+    on this test's desktop, with its clean-up."""
+    try:
+        wait_for(f"port {PORT} to be free", port_bindable, timeout=75, interval=0.5)
+    except Failure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        return 1
+    global scenario
+    scenario = other_scenario
+    sys.argv.insert(-1, "--inside")
+    return main(tray)
+
+
 if __name__ == "__main__":
     sys.exit(main())

@@ -55,11 +55,6 @@ constexpr guint32 PROTOCOL_VERSION = 3;
 constexpr guint32 LAYOUT_REVISION = 1;
 constexpr char CLICKED[] = "clicked";
 
-GDBusInterfaceInfo* interface_info() {
-  static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(INTERFACE_XML, nullptr);
-  return node->interfaces[0];
-}
-
 bool wanted(const gchar* const* names, const char* name) {
   return !names || !*names || g_strv_contains(names, name);
 }
@@ -80,16 +75,7 @@ void unknown_id(GDBusMethodInvocation* invocation) {
 
 DBusMenu::DBusMenu(GDBusConnection* bus, const char* path, const std::vector<MenuItem>& items,
                    std::function<void(const std::string&)> chosen)
-    : bus_(G_DBUS_CONNECTION(g_object_ref(bus))), items_(items), chosen_(std::move(chosen)) {
-  static const GDBusInterfaceVTable vtable{method_cb, property_cb, nullptr, {}};
-  registration_ = g_dbus_connection_register_object(bus_, path, interface_info(), &vtable, this,
-                                                    nullptr, nullptr);
-}
-
-DBusMenu::~DBusMenu() {
-  if (registration_) g_dbus_connection_unregister_object(bus_, registration_);
-  g_object_unref(bus_);
-}
+    : DBusObject(bus, path, INTERFACE_XML), items_(items), chosen_(std::move(chosen)) {}
 
 bool DBusMenu::known(int id) const {
   return id >= 0 && static_cast<std::size_t>(id) <= items_.size();
@@ -122,18 +108,16 @@ GVariant* DBusMenu::layout(int id, int depth, const gchar* const* names) const {
   return g_variant_new("(i@a{sv}av)", id, properties(id, names), &children);
 }
 
-void DBusMenu::method_cb(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                         const gchar* method, GVariant* parameters,
-                         GDBusMethodInvocation* invocation, gpointer data) {
-  auto* self = static_cast<DBusMenu*>(data);
+void DBusMenu::call(const gchar* method, GVariant* parameters,
+                    GDBusMethodInvocation* invocation) {
   if (std::strcmp(method, "GetLayout") == 0) {
     gint32 parent = 0, depth = 0;
     g_autofree const gchar** names = nullptr;
     g_variant_get(parameters, "(ii^a&s)", &parent, &depth, &names);
-    if (!self->known(parent)) return unknown_id(invocation);
+    if (!known(parent)) return unknown_id(invocation);
     g_dbus_method_invocation_return_value(
         invocation, g_variant_new("(u@(ia{sv}av))", LAYOUT_REVISION,
-                                  self->layout(parent, depth, names)));
+                                  layout(parent, depth, names)));
   } else if (std::strcmp(method, "GetGroupProperties") == 0) {
     g_autoptr(GVariant) ids = nullptr;
     g_autofree const gchar** names = nullptr;
@@ -143,8 +127,8 @@ void DBusMenu::method_cb(GDBusConnection*, const gchar*, const gchar*, const gch
     gsize count = 0;
     const auto* id = static_cast<const gint32*>(g_variant_get_fixed_array(ids, &count, sizeof(gint32)));
     for (gsize i = 0; i < count; ++i)
-      if (self->known(id[i]))
-        g_variant_builder_add(&found, "(i@a{sv})", id[i], self->properties(id[i], names));
+      if (known(id[i]))
+        g_variant_builder_add(&found, "(i@a{sv})", id[i], properties(id[i], names));
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &found));
   } else if (std::strcmp(method, "GetProperty") == 0) {
     gint32 id = 0;
@@ -152,7 +136,7 @@ void DBusMenu::method_cb(GDBusConnection*, const gchar*, const gchar*, const gch
     g_variant_get(parameters, "(i&s)", &id, &name);
     const gchar* names[] = {name, nullptr};
     g_autoptr(GVariant) found =
-        self->known(id) ? g_variant_ref_sink(self->properties(id, names)) : nullptr;
+        known(id) ? g_variant_ref_sink(properties(id, names)) : nullptr;
     g_autoptr(GVariant) value = found ? g_variant_lookup_value(found, name, nullptr) : nullptr;
     if (!value)
       return g_dbus_method_invocation_return_error_literal(
@@ -162,12 +146,12 @@ void DBusMenu::method_cb(GDBusConnection*, const gchar*, const gchar*, const gch
     gint32 id = 0;
     const gchar* event = nullptr;
     g_variant_get(parameters, "(i&svu)", &id, &event, nullptr, nullptr);
-    if (!self->known(id)) return unknown_id(invocation);
+    if (!known(id)) return unknown_id(invocation);
     // Answer first: the choice may end the program.
     const bool chosen = id > 0 && std::strcmp(event, CLICKED) == 0;
-    std::string item = chosen ? self->items_[id - 1].id : std::string();
+    std::string item = chosen ? items_[id - 1].id : std::string();
     g_dbus_method_invocation_return_value(invocation, nullptr);
-    if (chosen && self->chosen_) self->chosen_(item);
+    if (chosen && chosen_) chosen_(item);
   } else if (std::strcmp(method, "EventGroup") == 0) {
     g_autoptr(GVariantIter) events = nullptr;
     g_variant_get(parameters, "(a(isvu))", &events);
@@ -177,18 +161,18 @@ void DBusMenu::method_cb(GDBusConnection*, const gchar*, const gchar*, const gch
     gint32 id = 0;
     const gchar* event = nullptr;
     while (g_variant_iter_loop(events, "(i&svu)", &id, &event, nullptr, nullptr)) {
-      if (!self->known(id))
+      if (!known(id))
         g_variant_builder_add(&errors, "i", id);
       else if (id > 0 && std::strcmp(event, CLICKED) == 0)
-        clicked.push_back(self->items_[id - 1].id);
+        clicked.push_back(items_[id - 1].id);
     }
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
     for (const auto& item : clicked)
-      if (self->chosen_) self->chosen_(item);
+      if (chosen_) chosen_(item);
   } else if (std::strcmp(method, "AboutToShow") == 0) {
     gint32 id = 0;
     g_variant_get(parameters, "(i)", &id);
-    if (!self->known(id)) return unknown_id(invocation);
+    if (!known(id)) return unknown_id(invocation);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
   } else if (std::strcmp(method, "AboutToShowGroup") == 0) {
     g_autoptr(GVariant) ids = nullptr;
@@ -198,7 +182,7 @@ void DBusMenu::method_cb(GDBusConnection*, const gchar*, const gchar*, const gch
     gsize count = 0;
     const auto* id = static_cast<const gint32*>(g_variant_get_fixed_array(ids, &count, sizeof(gint32)));
     for (gsize i = 0; i < count; ++i)
-      if (!self->known(id[i])) g_variant_builder_add(&errors, "i", id[i]);
+      if (!known(id[i])) g_variant_builder_add(&errors, "i", id[i]);
     // Nothing ever needs an update: the menu does not change.
     g_dbus_method_invocation_return_value(
         invocation,
@@ -206,11 +190,10 @@ void DBusMenu::method_cb(GDBusConnection*, const gchar*, const gchar*, const gch
   }
 }
 
-GVariant* DBusMenu::property_cb(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                const gchar* property, GError**, gpointer) {
-  if (std::strcmp(property, "Version") == 0) return g_variant_new_uint32(PROTOCOL_VERSION);
-  if (std::strcmp(property, "TextDirection") == 0) return g_variant_new_string("ltr");
-  if (std::strcmp(property, "Status") == 0) return g_variant_new_string("normal");
+GVariant* DBusMenu::property(const gchar* name) {
+  if (std::strcmp(name, "Version") == 0) return g_variant_new_uint32(PROTOCOL_VERSION);
+  if (std::strcmp(name, "TextDirection") == 0) return g_variant_new_string("ltr");
+  if (std::strcmp(name, "Status") == 0) return g_variant_new_string("normal");
   return g_variant_new_strv(nullptr, 0);  // IconThemePath
 }
 

@@ -50,11 +50,6 @@ constexpr char INTERFACE_XML[] = R"xml(<node>
   </interface>
 </node>)xml";
 
-GDBusInterfaceInfo* interface_info() {
-  static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(INTERFACE_XML, nullptr);
-  return node->interfaces[0];
-}
-
 // Hosts take pixmaps as ARGB32 in network byte order: A, R, G, B for each pixel.
 GVariant* argb_pixmaps(const Image& image) {
   std::vector<guint8> argb(image.rgba.size());
@@ -76,7 +71,7 @@ GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nu
 StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, ShellHandle& shell,
                                        const TrayIconDescription& description,
                                        const ItemIdentity& identity)
-    : bus_(G_DBUS_CONNECTION(g_object_ref(bus))),
+    : DBusObject(bus, ITEM_PATH, INTERFACE_XML),
       shell_(shell),
       description_(description),
       identity_(identity),
@@ -84,9 +79,6 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, ShellHandle& shell,
       menu_(bus, MENU_PATH, description.menu, [this](const std::string& id) {
         if (description_.menu_handler) description_.menu_handler(shell_, MenuEvent{id});
       }) {
-  static const GDBusInterfaceVTable vtable{method_cb, property_cb, nullptr, {}};
-  registration_ = g_dbus_connection_register_object(bus_, ITEM_PATH, interface_info(), &vtable,
-                                                    this, nullptr, nullptr);
   // The name the watcher follows: when it goes, the item goes from every host.
   const std::string name =
       "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
@@ -96,9 +88,7 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, ShellHandle& shell,
 
 StatusNotifierItem::~StatusNotifierItem() {
   g_bus_unown_name(name_);
-  if (registration_) g_dbus_connection_unregister_object(bus_, registration_);
   g_variant_unref(icon_pixmap_);
-  g_object_unref(bus_);
 }
 
 void StatusNotifierItem::name_acquired_cb(GDBusConnection* bus, const gchar* name, gpointer) {
@@ -108,37 +98,32 @@ void StatusNotifierItem::name_acquired_cb(GDBusConnection* bus, const gchar* nam
                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
 
-void StatusNotifierItem::method_cb(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                   const gchar* method, GVariant* parameters,
-                                   GDBusMethodInvocation* invocation, gpointer data) {
-  auto* self = static_cast<StatusNotifierItem*>(data);
+void StatusNotifierItem::call(const gchar* method, GVariant* parameters,
+                              GDBusMethodInvocation* invocation) {
   g_dbus_method_invocation_return_value(invocation, nullptr);
   // Activate is the host's left click: a press and release of the left button. The menu is
   // the host's to show (ContextMenu), and the secondary click and the wheel do nothing.
-  if (std::strcmp(method, "Activate") != 0 || !self->description_.icon_handler) return;
+  if (std::strcmp(method, "Activate") != 0 || !description_.icon_handler) return;
   gint32 x = 0, y = 0;
   g_variant_get(parameters, "(ii)", &x, &y);
   for (ButtonState state : {ButtonState::down, ButtonState::up})
-    self->description_.icon_handler(self->shell_, {.kind = TrayIconEvent::Kind::click,
-                                                   .id = self->description_.id,
+    description_.icon_handler(shell_, {.kind = TrayIconEvent::Kind::click,
+                                                   .id = description_.id,
                                                    .button = MouseButton::left,
                                                    .state = state,
                                                    .position = {x, y}});
 }
 
-GVariant* StatusNotifierItem::property_cb(GDBusConnection*, const gchar*, const gchar*,
-                                          const gchar*, const gchar* property, GError**,
-                                          gpointer data) {
-  auto* self = static_cast<StatusNotifierItem*>(data);
-  const auto is = [property](const char* name) { return std::strcmp(property, name) == 0; };
+GVariant* StatusNotifierItem::property(const gchar* name) {
+  const auto is = [name](const char* property) { return std::strcmp(name, property) == 0; };
   if (is("Category")) return g_variant_new_string("ApplicationStatus");
-  if (is("Id")) return g_variant_new_string(self->identity_.id.c_str());
-  if (is("Title")) return g_variant_new_string(self->identity_.title.c_str());
+  if (is("Id")) return g_variant_new_string(identity_.id.c_str());
+  if (is("Title")) return g_variant_new_string(identity_.title.c_str());
   if (is("Status")) return g_variant_new_string("Active");
   if (is("WindowId")) return g_variant_new_int32(0);
-  if (is("IconPixmap")) return g_variant_ref(self->icon_pixmap_);
+  if (is("IconPixmap")) return g_variant_ref(icon_pixmap_);
   if (is("ToolTip"))
-    return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), self->description_.tooltip.c_str(), "");
+    return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), description_.tooltip.c_str(), "");
   if (is("ItemIsMenu")) return g_variant_new_boolean(FALSE);
   if (is("Menu")) return g_variant_new_object_path(MENU_PATH);
   if (is("OverlayIconPixmap") || is("AttentionIconPixmap")) return no_pixmaps();

@@ -16,32 +16,24 @@ struct ItemIdentity {
   std::string title;  // the product name
 };
 
-class StatusNotifierItem {
+class StatusNotifierItem final : public DBusObject {
  public:
   // `description` and `identity` outlive the item. The item registers once it owns its bus
   // name; destroying it releases the name, which takes it off every host.
   StatusNotifierItem(GDBusConnection* bus, ShellHandle& shell,
                      const TrayIconDescription& description, const ItemIdentity& identity);
-  ~StatusNotifierItem();
-  StatusNotifierItem(const StatusNotifierItem&) = delete;
-  StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
+  ~StatusNotifierItem() override;
 
  private:
   static void name_acquired_cb(GDBusConnection* bus, const gchar* name, gpointer data);
-  static void method_cb(GDBusConnection*, const gchar* sender, const gchar* path,
-                        const gchar* interface, const gchar* method, GVariant* parameters,
-                        GDBusMethodInvocation* invocation, gpointer data);
-  static GVariant* property_cb(GDBusConnection*, const gchar* sender, const gchar* path,
-                               const gchar* interface, const gchar* property, GError** error,
-                               gpointer data);
+  void call(const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation) override;
+  GVariant* property(const gchar* name) override;
 
-  GDBusConnection* bus_;
   ShellHandle& shell_;
   const TrayIconDescription& description_;
   const ItemIdentity& identity_;
   GVariant* icon_pixmap_;
   DBusMenu menu_;
-  guint registration_ = 0;
   guint name_ = 0;
 };
 

@@ -151,13 +151,14 @@ def status_notifier(program, desktop):
     close(desktop, window)
     wait_for("a close request to hide the window", lambda: not desktop.visible_main_window())
     time.sleep(0.5)
-    check(alive(process), "")
+    alive(process)
     call(desktop, item, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", "0", "0")
     wait_for("Activate to show and focus the window", lambda: desktop.visible_main_window() and
              desktop.xdotool("getactivewindow") == window)
 
     # The watcher goes: the XEmbed tray takes over; it comes back: the item registers again and
     # the XEmbed icon goes.
+    check(len(host.items()) == 1, f"the item registered {len(host.items())} times with one watcher")
     host.stop()
     wait_for("the XEmbed icon once the watcher is gone", lambda: xembed_icons(desktop))
     host.start()
@@ -189,7 +190,7 @@ def no_host(program, desktop):
     close(desktop, window)
     wait_for("a close request to hide the window", lambda: not desktop.visible_main_window())
     time.sleep(0.5)
-    check(alive(process), "")
+    alive(process)
     desktop.click_tray(1)
     wait_for("a left click on the tray icon to show the window", desktop.visible_main_window)
     trayer.terminate()
@@ -232,19 +233,6 @@ def wayland(program, desktop):
 SCENARIOS = {"status-notifier": status_notifier, "no-host": no_host, "wayland": wayland}
 
 
-def main():
-    try:
-        wait_for(f"port {window_test.PORT} to be free", window_test.port_bindable, timeout=75,
-                 interval=0.5)
-    except Failure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        return 1
-    # The shell test's desktop without its tray host, and its clean-up, with one scenario;
-    # already inside a D-Bus session.
-    window_test.scenario = SCENARIOS[sys.argv[2]]
-    sys.argv.insert(-1, "--inside")
-    return window_test.main(tray=False)
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    # The shell test's desktop without its tray host: each scenario starts the hosts it needs.
+    sys.exit(window_test.run_scenario(SCENARIOS[sys.argv[2]], tray=False))
