@@ -132,8 +132,10 @@ def ends_with_saved_state(process, desktop, what):
                     lambda: process.poll() is not None and (process.returncode,), timeout=15)[0]
     check(code == 0, f"{what} ended the program with {code}")
     path = os.path.join(desktop.env["XDG_CONFIG_HOME"], IDENTIFIER, ".window-state.json")
-    with open(path) as state:
-        check(list(json.load(state)) == ["main"], f"{what} wrote no window state")
+    with open(path) as file:
+        state = json.load(file)
+    check(list(state) == ["main"], f"{what} wrote no window state")
+    return state["main"]
 
 
 def status_notifier(program, desktop):
@@ -198,7 +200,8 @@ def no_host(program, desktop):
     wait_for("the XEmbed icon to go with its tray", lambda: not xembed_icons(desktop))
 
     close(desktop, window)
-    ends_with_saved_state(process, desktop, "a close request without a tray")
+    saved = ends_with_saved_state(process, desktop, "a close request without a tray")
+    check(saved["visible"], f"the window closed without a tray was saved as {saved}")
 
 
 def wayland(program, desktop):

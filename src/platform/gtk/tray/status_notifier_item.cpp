@@ -80,10 +80,9 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, ShellHandle& shell,
         if (description_.menu_handler) description_.menu_handler(shell_, MenuEvent{id});
       }) {
   // The name the watcher follows: when it goes, the item goes from every host.
-  const std::string name =
-      "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
+  const std::string name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
   name_ = g_bus_own_name_on_connection(bus_, name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                                       name_acquired_cb, nullptr, this, nullptr);
+                                       name_acquired_cb, nullptr, nullptr, nullptr);
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
@@ -108,10 +107,10 @@ void StatusNotifierItem::call(const gchar* method, GVariant* parameters,
   g_variant_get(parameters, "(ii)", &x, &y);
   for (ButtonState state : {ButtonState::down, ButtonState::up})
     description_.icon_handler(shell_, {.kind = TrayIconEvent::Kind::click,
-                                                   .id = description_.id,
-                                                   .button = MouseButton::left,
-                                                   .state = state,
-                                                   .position = {x, y}});
+                                       .id = description_.id,
+                                       .button = MouseButton::left,
+                                       .state = state,
+                                       .position = {x, y}});
 }
 
 GVariant* StatusNotifierItem::property(const gchar* name) {
