@@ -214,6 +214,12 @@ def wayland(program, desktop):
           dict(desktop.env, XDG_RUNTIME_DIR=runtime), stdout=subprocess.DEVNULL,
           stderr=subprocess.DEVNULL)
     wait_for("the Wayland compositor", lambda: os.path.exists(os.path.join(runtime, socket)))
+    # Services the bus starts for the program (the accessibility bus) keep their sockets in this
+    # session's runtime folder too, not in one that other sessions on the machine share.
+    check(run("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+              "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.UpdateActivationEnvironment",
+              f"{{'XDG_RUNTIME_DIR': '{runtime}'}}", env=desktop.env) == "()",
+          "the bus took no activation environment")
     host = TrayHost(desktop)
     host.start()
     # Without DISPLAY the toolkit can only start on the Wayland backend.
