@@ -9,9 +9,9 @@ cd "$(dirname "$0")"
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libboost1.81-dev libssl-dev libbrotli-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libwebkit2gtk-4.1-dev libgtk-3-dev libnotify-dev
-  ca-certificates python3)
+  libx11-dev ca-certificates python3)
 TEST_PACKAGES=(openssl socat xvfb xauth dbus dbus-x11 xdotool trayer openbox
-  notification-daemon imagemagick x11-utils python3-dbusmock chromium)
+  notification-daemon imagemagick x11-utils python3-dbusmock python3-gi libglib2.0-bin weston chromium)
 
 install_missing() {
   local missing=()

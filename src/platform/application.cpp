@@ -62,6 +62,8 @@ std::expected<void, std::string> Application::create_tray_icon(TrayIconDescripti
   return backend_->create_tray_icon(*this, std::move(description));
 }
 
+bool Application::tray_icon_shown() const { return backend_->tray_icon_shown(); }
+
 Plugin* Application::plugin(std::string_view name) const {
   for (const auto& plugin : plugins_)
     if (plugin->name() == name) return plugin.get();

@@ -32,6 +32,7 @@ class Application final : public ShellHandle {
   std::expected<std::shared_ptr<Window>, std::string> create_window(WindowDescription description) override;
   std::shared_ptr<Window> get_window(std::string_view label) const override;
   std::expected<void, std::string> create_tray_icon(TrayIconDescription description) override;
+  bool tray_icon_shown() const override;
   Plugin* plugin(std::string_view name) const override;
   using ShellHandle::plugin;
   std::expected<void, std::string> launch_default_handler(const std::string& url) override;

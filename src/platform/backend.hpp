@@ -23,6 +23,8 @@ class Backend {
       const WindowDescription& description, const std::vector<std::string>& scripts) = 0;
   virtual std::expected<void, std::string> create_tray_icon(ShellHandle& shell,
                                                             TrayIconDescription description) = 0;
+  // Whether a tray icon is on a tray host now, so that a hidden window can be brought back.
+  virtual bool tray_icon_shown() const = 0;
   virtual std::expected<void, std::string> launch_default_handler(const std::string& url) = 0;
   // Where the pages' command invocations go; set before the first window.
   virtual void set_command_dispatcher(CommandDispatcher dispatcher) = 0;

@@ -20,6 +20,9 @@ class ShellHandle {
   virtual std::shared_ptr<Window> get_window(std::string_view label) const = 0;
   // The shell keeps the icon for as long as it runs.
   virtual std::expected<void, std::string> create_tray_icon(TrayIconDescription description) = 0;
+  // Whether a tray icon is on a tray host now; desktops without one have no way back to a
+  // hidden window.
+  virtual bool tray_icon_shown() const = 0;
 
   virtual Plugin* plugin(std::string_view name) const = 0;
   template <class P>

@@ -33,9 +33,10 @@ std::expected<void, std::string> setup_app(platform::ShellHandle& shell,
   auto window = shell.create_window(std::move(description));
   if (!window) return std::unexpected(window.error());
   // A weak handle: the window owns its handlers, and must not keep itself alive through them.
-  (*window)->on_window_event([weak = std::weak_ptr<platform::Window>(*window)](const auto& event) {
-    if (auto window = weak.lock()) handle_main_window_event(*window, event);
-  });
+  (*window)->on_window_event(
+      [&shell, weak = std::weak_ptr<platform::Window>(*window)](const auto& event) {
+        if (auto window = weak.lock()) handle_main_window_event(shell, *window, event);
+      });
 
   auto image = platform::decode_png(inputs.tray_png);
   if (!image) return std::unexpected(image.error());

@@ -14,7 +14,7 @@ void handle_tray_menu_event(platform::ShellHandle& shell, const platform::MenuEv
   if (event.id == TRAY_SHOW_ID)
     show_main_window(shell);
   else if (event.id == TRAY_QUIT_ID)
-    shell.exit(0);
+    exit_app(shell);
 }
 
 } // namespace duskhaven::shell

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/window_state_plugin.hpp"
 #include "shell/main_window.hpp"
 #include "shell/tray_handlers.hpp"
 #include "shell_fixture.hpp"
@@ -122,6 +128,61 @@ TEST(Quit, EndsTheLoopWithZeroWhileTheWindowIsHidden) {
   EXPECT_EQ(shell.app->run([&](auto&, platform::RunEvent event) { events.push_back(event); }), 0);
   EXPECT_FALSE(after_quit);
   EXPECT_EQ(events, (std::vector{platform::RunEvent::ready, platform::RunEvent::exit}));
+}
+
+TEST_F(WindowAndTrayTest, WithoutATrayHostMinimizeOnlyMinimizesAndCloseQuits) {
+  shell_.backend->tray_host = false;
+  window_->minimize();
+  EXPECT_TRUE(window_->is_visible());
+  EXPECT_TRUE(*window_->is_minimized());
+  tray_->choose("show");
+
+  // A host that appears brings the hiding back, and one that goes takes it away again.
+  shell_.backend->tray_host = true;
+  window_->minimize();
+  EXPECT_FALSE(window_->is_visible());
+  tray_->choose("show");
+  EXPECT_FALSE(window_->request_close());
+  EXPECT_FALSE(window_->is_visible());
+  EXPECT_FALSE(shell_.backend->quit_requested());
+  tray_->choose("show");
+
+  shell_.backend->tray_host = false;
+  EXPECT_FALSE(window_->request_close());
+  EXPECT_TRUE(window_->is_visible());
+  EXPECT_TRUE(shell_.backend->quit_requested());
+  const std::vector<std::string> expected = {"unminimize", "show", "set_focus", "hide",
+                                             "unminimize", "show", "set_focus", "hide",
+                                             "unminimize", "show", "set_focus"};
+  EXPECT_EQ(window_->calls(), expected);
+}
+
+TEST(NoTrayHost, ACloseRequestQuitsWithZeroAndTheWindowStateIsSaved) {
+  const auto folder = std::filesystem::path(testing::TempDir()) /
+                      ("no_tray_host_test-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::vector<std::unique_ptr<platform::Plugin>> plugins;
+  plugins.push_back(std::make_unique<platform::WindowStatePlugin>());
+  testing_support::MemoryShell shell(std::move(plugins), [](platform::ShellHandle& app) {
+    return setup_app(app, testing_support::gateway_at("http://127.0.0.1:43817"));
+  });
+  shell.backend->config_folder = folder.string();
+  shell.backend->tray_host = false;
+  bool destroyed = true;
+  shell.backend->post([&] { destroyed = shell.backend->window("main")->request_close(); });
+  bool after_close = false;
+  shell.backend->post([&] { after_close = true; });
+  std::vector<platform::RunEvent> events;
+  EXPECT_EQ(shell.app->run([&](auto&, platform::RunEvent event) { events.push_back(event); }), 0);
+  EXPECT_FALSE(destroyed);
+  EXPECT_FALSE(after_close);
+  EXPECT_EQ(events, (std::vector{platform::RunEvent::ready, platform::RunEvent::exit}));
+
+  std::stringstream saved;
+  saved << std::ifstream(folder / ".window-state.json").rdbuf();
+  EXPECT_NE(saved.str().find("\"width\": 1200"), std::string::npos) << saved.str();
+  EXPECT_NE(saved.str().find("\"visible\": true"), std::string::npos) << saved.str();
+  std::filesystem::remove_all(folder);
 }
 
 } // namespace

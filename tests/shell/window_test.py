@@ -56,9 +56,10 @@ def run(*args, env=None):
 
 
 class Desktop:
-    """Xvfb, openbox and trayer, plus the test's own XDG folders with a recording URL handler."""
+    """Xvfb, openbox and trayer (unless `tray` is false), plus the test's own XDG folders with a
+    recording URL handler."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, tray=True):
         self.folder = folder
         self.processes = []
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1600x1200x24",
@@ -76,9 +77,8 @@ class Desktop:
         self.spawn("openbox")
         wait_for("the window manager", lambda: run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
                                                    env=self.env).count("window id"))
-        self.spawn("trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
-                   "--height", "32")
-        wait_for("the tray host", self.tray_window)
+        if tray:
+            self.start_tray()
         # A notification server that records each call (the system's python carries dbusmock).
         self.notifications = os.path.join(folder, "notifications.log")
         self.spawn("/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon",
@@ -103,6 +103,13 @@ class Desktop:
             defaults.write("[Default Applications]\n"
                            "x-scheme-handler/http=test-browser.desktop\n"
                            "x-scheme-handler/https=test-browser.desktop\n")
+
+    def start_tray(self):
+        """Starts trayer, an XEmbed tray host, and answers its process."""
+        process = self.spawn("trayer", "--edge", "bottom", "--align", "right", "--widthtype",
+                             "request", "--height", "32")
+        wait_for("the tray host", self.tray_window)
+        return process
 
     def spawn(self, *args, **options):
         process = subprocess.Popen(args, env=self.env, **options)
@@ -319,7 +326,7 @@ def scenario(program, desktop):
     print(f"resident memory with webview processes after load: {rss_mib:.0f} MiB")
 
 
-def main():
+def main(tray=True):
     program = os.path.abspath(sys.argv[-1])
     if "--inside" not in sys.argv:
         return subprocess.run(["dbus-run-session", "--", sys.executable, __file__, "--inside",
@@ -327,7 +334,7 @@ def main():
     folder = tempfile.mkdtemp(prefix="duskhaven-window-")
     desktop = None
     try:
-        desktop = Desktop(folder)
+        desktop = Desktop(folder, tray=tray)
         scenario(program, desktop)
         print("PASS")
         return 0
@@ -340,6 +347,21 @@ def main():
             desktop.close()
         if folder:
             shutil.rmtree(folder, ignore_errors=True)
+
+
+def run_scenario(other_scenario, tray=True):
+    """For other test scripts, already inside a D-Bus session of their own and with the program
+    last on their command line: waits for the port, then runs `other_scenario(program, desktop)`
+    on this test's desktop, with its clean-up."""
+    try:
+        wait_for(f"port {PORT} to be free", port_bindable, timeout=75, interval=0.5)
+    except Failure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        return 1
+    global scenario
+    scenario = other_scenario
+    sys.argv.insert(-1, "--inside")
+    return main(tray)
 
 
 if __name__ == "__main__":

@@ -86,19 +86,5 @@ def scenario(program, desktop):
           [main[key] for key in ("width", "height", "x", "y")] + [False], f"saved {again} after {main}")
 
 
-def main():
-    try:
-        wait_for(f"port {window_test.PORT} to be free", window_test.port_bindable, timeout=75,
-                 interval=0.5)
-    except Failure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        return 1
-    # The shell test's desktop and its clean-up, with this scenario; already inside a D-Bus
-    # session.
-    window_test.scenario = scenario
-    sys.argv.insert(-1, "--inside")
-    return window_test.main()
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(window_test.run_scenario(scenario))

@@ -3,12 +3,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <iostream>
 #include <vector>
 
 #include "platform/gtk/gtk_command_bridge.hpp"
-#include "platform/gtk/gtk_tray_icon.hpp"
 #include "platform/gtk/gtk_window.hpp"
+#include "platform/gtk/tray/gtk_tray.hpp"
 #include "platform/gtk/web_process_module.hpp"
 
 namespace duskhaven::platform::gtk {
@@ -72,8 +73,13 @@ class GtkBackend final : public Backend {
     if (description.image.rgba.size() !=
         static_cast<std::size_t>(description.image.width) * description.image.height * 4)
       return std::unexpected(std::string("the tray icon image is not RGBA of its size"));
-    trays_.push_back(std::make_unique<GtkTrayIcon>(shell, std::move(description)));
+    trays_.push_back(std::make_unique<GtkTray>(
+        shell, std::move(description), ItemIdentity{config_.identifier, config_.product_name}));
     return {};
+  }
+
+  bool tray_icon_shown() const override {
+    return std::ranges::any_of(trays_, [](const auto& tray) { return tray->shown(); });
   }
 
   std::expected<void, std::string> launch_default_handler(const std::string& url) override {
@@ -114,7 +120,7 @@ class GtkBackend final : public Backend {
   std::unique_ptr<GtkCommandBridge> bridge_;
   std::function<void()> on_ready_;
   std::vector<std::shared_ptr<GtkWindowImpl>> windows_;
-  std::vector<std::unique_ptr<GtkTrayIcon>> trays_;
+  std::vector<std::unique_ptr<GtkTray>> trays_;
 };
 
 } // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// The desktop backend: GTK 3 main loop, WebKitGTK webviews, an XEmbed tray icon.
+// The desktop backend: GTK 3 main loop, WebKitGTK webviews, a StatusNotifierItem or XEmbed tray icon.
 #include <expected>
 #include <memory>
 #include <string>

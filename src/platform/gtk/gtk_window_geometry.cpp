@@ -1,7 +1,19 @@
 // The window's geometry and state in physical pixels, as the window-state plug-in uses them.
 #include "platform/gtk/gtk_window.hpp"
 
+#include <gdk/gdkx.h>
+
 namespace duskhaven::platform::gtk {
+
+namespace {
+
+// Wayland lets no client place its own window or learn where it is: there the remembered
+// position is neither applied nor replaced.
+bool places_itself(GtkWidget* window) {
+  return GDK_IS_X11_DISPLAY(gtk_widget_get_display(window));
+}
+
+} // namespace
 
 int GtkWindowImpl::scale() const { return gtk_widget_get_scale_factor(window_); }
 
@@ -16,7 +28,7 @@ std::expected<Position, std::string> GtkWindowImpl::physical_outer_position() co
   if (auto ok = alive(); !ok) return std::unexpected(ok.error());
   // A hidden window has no frame to ask about (GTK would answer 0, 0); it keeps the place it
   // had when last shown.
-  if (!gtk_widget_get_mapped(window_)) return position_;
+  if (!gtk_widget_get_mapped(window_) || !places_itself(window_)) return position_;
   // With the default north-west gravity this is the frame's top-left corner.
   Position position;
   gtk_window_get_position(GTK_WINDOW(window_), &position.x, &position.y);
@@ -56,7 +68,11 @@ std::expected<void, std::string> GtkWindowImpl::set_decorations(bool decorated) 
 
 std::expected<void, std::string> GtkWindowImpl::set_outer_position(Position position) {
   auto ok = alive();
-  if (ok) gtk_window_move(GTK_WINDOW(window_), position.x / scale(), position.y / scale());
+  if (!ok) return ok;
+  if (places_itself(window_))
+    gtk_window_move(GTK_WINDOW(window_), position.x / scale(), position.y / scale());
+  else
+    position_ = position;
   return ok;
 }
 

@@ -25,6 +25,8 @@ class MemoryBackend final : public Backend {
       const WindowDescription& description, const std::vector<std::string>& scripts) override;
   std::expected<void, std::string> create_tray_icon(ShellHandle& shell,
                                                     TrayIconDescription description) override;
+  // A tray icon exists and `tray_host` is set.
+  bool tray_icon_shown() const override { return !trays_.empty() && tray_host; }
   std::expected<void, std::string> launch_default_handler(const std::string& url) override;
   // Runs `on_ready`, then the posted tasks in order until one asks to quit or none are left.
   void run(std::function<void()> on_ready) override;
@@ -43,6 +45,8 @@ class MemoryBackend final : public Backend {
   bool fail_launch = false;
   bool fail_window = false;
   bool fail_tray = false;
+  // Whether the desktop has a tray host (one may appear or go at any time).
+  bool tray_host = true;
   std::string config_folder;
 
  private:

@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_tray_icon.hpp"
+#include "platform/gtk/tray/xembed_tray_icon.hpp"
 
 #include <string>
 
@@ -18,8 +18,8 @@ MouseButton button_of(guint button) {
 
 } // namespace
 
-GtkTrayIcon::GtkTrayIcon(ShellHandle& shell, TrayIconDescription description)
-    : shell_(shell), description_(std::move(description)) {
+XEmbedTrayIcon::XEmbedTrayIcon(ShellHandle& shell, const TrayIconDescription& description)
+    : shell_(shell), description_(description) {
   const Image& image = description_.image;
   GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width,
@@ -46,14 +46,14 @@ GtkTrayIcon::GtkTrayIcon(ShellHandle& shell, TrayIconDescription description)
   gtk_status_icon_set_visible(icon_, TRUE);
 }
 
-GtkTrayIcon::~GtkTrayIcon() {
+XEmbedTrayIcon::~XEmbedTrayIcon() {
   g_signal_handlers_disconnect_by_data(icon_, this);
   g_object_unref(icon_);
   gtk_widget_destroy(menu_);
   g_object_unref(menu_);
 }
 
-gboolean GtkTrayIcon::button_cb(GtkStatusIcon*, GdkEventButton* event, GtkTrayIcon* self) {
+gboolean XEmbedTrayIcon::button_cb(GtkStatusIcon*, GdkEventButton* event, XEmbedTrayIcon* self) {
   TrayIconEvent tray_event{
       .kind = event->type == GDK_2BUTTON_PRESS ? TrayIconEvent::Kind::double_click
                                                : TrayIconEvent::Kind::click,
@@ -66,17 +66,17 @@ gboolean GtkTrayIcon::button_cb(GtkStatusIcon*, GdkEventButton* event, GtkTrayIc
   return FALSE;  // the icon's own handling opens the menu on a right click
 }
 
-void GtkTrayIcon::activate_cb(GtkStatusIcon* icon, GtkTrayIcon* self) {
+void XEmbedTrayIcon::activate_cb(GtkStatusIcon* icon, XEmbedTrayIcon* self) {
   if (self->description_.menu_on_left_click)
     popup_menu_cb(icon, 1, gtk_get_current_event_time(), self);
 }
 
-void GtkTrayIcon::popup_menu_cb(GtkStatusIcon* icon, guint button, guint time, GtkTrayIcon* self) {
+void XEmbedTrayIcon::popup_menu_cb(GtkStatusIcon* icon, guint button, guint time, XEmbedTrayIcon* self) {
   gtk_menu_popup(GTK_MENU(self->menu_), nullptr, nullptr, gtk_status_icon_position_menu, icon,
                  button, time);
 }
 
-void GtkTrayIcon::item_cb(GtkMenuItem* item, GtkTrayIcon* self) {
+void XEmbedTrayIcon::item_cb(GtkMenuItem* item, XEmbedTrayIcon* self) {
   const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), ITEM_ID_KEY));
   if (self->description_.menu_handler) self->description_.menu_handler(self->shell_, MenuEvent{id});
 }
