@@ -36,10 +36,10 @@ constexpr unsigned char SUCCEEDED = 0;
 
 // Writes `request`, then reads exactly `reply.size()` bytes: nothing past the proxy's answer
 // is taken, so the tunnel's first byte stays for the TLS handshake.
-asio::awaitable<error_code> socks_exchange(beast::tcp_stream& stream, const std::string& request,
+asio::awaitable<error_code> socks_exchange(beast::tcp_stream& stream, asio::const_buffer request,
                                            asio::mutable_buffer reply) {
-  if (!request.empty()) {
-    auto [write_ec, written] = co_await asio::async_write(stream, asio::buffer(request), use_tuple);
+  if (request.size() != 0) {
+    auto [write_ec, written] = co_await asio::async_write(stream, request, use_tuple);
     if (write_ec) co_return write_ec;
   }
   auto [read_ec, read] = co_await asio::async_read(stream, reply, use_tuple);
@@ -102,14 +102,14 @@ asio::awaitable<error_code> open_socks5_tunnel(beast::tcp_stream& stream, const 
     greeting += static_cast<char>(USERNAME_PASSWORD);
   }
   std::array<unsigned char, 2> choice;
-  if (auto ec = co_await socks_exchange(stream, greeting, asio::buffer(choice))) co_return ec;
+  if (auto ec = co_await socks_exchange(stream, asio::buffer(greeting), asio::buffer(choice))) co_return ec;
   if (choice[0] != SOCKS_VERSION) co_return asio::error::connection_refused;
   if (choice[1] == USERNAME_PASSWORD && credentials) {
     std::string login{static_cast<char>(USERNAME_PASSWORD_VERSION)};
     if (!append_field(login, credentials->username) || !append_field(login, credentials->password))
       co_return asio::error::invalid_argument;
     std::array<unsigned char, 2> status;
-    if (auto ec = co_await socks_exchange(stream, login, asio::buffer(status))) co_return ec;
+    if (auto ec = co_await socks_exchange(stream, asio::buffer(login), asio::buffer(status))) co_return ec;
     if (status[1] != SUCCEEDED) co_return asio::error::access_denied;
   } else if (choice[1] != NO_AUTHENTICATION) {
     co_return asio::error::connection_refused;
@@ -119,7 +119,7 @@ asio::awaitable<error_code> open_socks5_tunnel(beast::tcp_stream& stream, const 
   if (request.empty()) co_return asio::error::invalid_argument;
   // The reply: version, status, reserved, address type, then the bound address and port.
   std::array<unsigned char, 4> reply;
-  if (auto ec = co_await socks_exchange(stream, request, asio::buffer(reply))) co_return ec;
+  if (auto ec = co_await socks_exchange(stream, asio::buffer(request), asio::buffer(reply))) co_return ec;
   if (reply[0] != SOCKS_VERSION || reply[1] != SUCCEEDED) co_return asio::error::connection_refused;
   std::size_t address_length = 0;
   if (reply[3] == IPV4_ADDRESS) {
@@ -128,13 +128,13 @@ asio::awaitable<error_code> open_socks5_tunnel(beast::tcp_stream& stream, const 
     address_length = 16;
   } else if (reply[3] == DOMAIN_NAME) {
     unsigned char length = 0;
-    if (auto ec = co_await socks_exchange(stream, {}, asio::buffer(&length, 1))) co_return ec;
+    if (auto ec = co_await socks_exchange(stream, asio::const_buffer{}, asio::buffer(&length, 1))) co_return ec;
     address_length = length;
   } else {
     co_return asio::error::connection_refused;
   }
   std::array<unsigned char, 255 + 2> bound;
-  co_return co_await socks_exchange(stream, {}, asio::buffer(bound.data(), address_length + 2));
+  co_return co_await socks_exchange(stream, asio::const_buffer{}, asio::buffer(bound.data(), address_length + 2));
 }
 
 } // namespace duskhaven::gateway

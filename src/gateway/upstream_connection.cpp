@@ -78,8 +78,9 @@ asio::awaitable<error_code> open_socks5_to_addresses(beast::tcp_stream& stream, 
   if (resolve_ec) co_return resolve_ec;
   error_code ec;
   for (const auto& entry : endpoints) {
+    const std::string address = entry.endpoint().address().to_string();
     ec = co_await connect_tcp(stream, proxy.host, proxy.port);
-    if (!ec) ec = co_await open_socks5_tunnel(stream, entry.endpoint().address().to_string(), origin.port, proxy.credentials);
+    if (!ec) ec = co_await open_socks5_tunnel(stream, address, origin.port, proxy.credentials);
     if (!ec) break;
   }
   co_return ec;
@@ -90,12 +91,15 @@ asio::awaitable<error_code> connect_through(UpstreamTransport& transport, asio::
   auto& tcp_stream = transport.next_layer();
   if (proxy.scheme == ProxyScheme::socks5) co_return co_await open_socks5_to_addresses(tcp_stream, origin, proxy);
   if (auto ec = co_await connect_tcp(tcp_stream, proxy.host, proxy.port)) co_return ec;
-  if (proxy.scheme == ProxyScheme::socks5h)
-    co_return co_await open_socks5_tunnel(tcp_stream, unbracketed(origin.host), origin.port, proxy.credentials);
+  if (proxy.scheme == ProxyScheme::socks5h) {
+    const std::string host = unbracketed(origin.host);
+    co_return co_await open_socks5_tunnel(tcp_stream, host, origin.port, proxy.credentials);
+  }
   if (proxy.scheme == ProxyScheme::https) {
     if (auto ec = co_await handshake_tls(transport.wrap_in_tls(tls), proxy.host)) co_return ec;
   }
-  co_return co_await open_connect_tunnel(transport, origin.host + ":" + std::to_string(origin.port), proxy.credentials);
+  const std::string authority = origin.host + ":" + std::to_string(origin.port);
+  co_return co_await open_connect_tunnel(transport, authority, proxy.credentials);
 }
 
 } // namespace
