@@ -115,8 +115,11 @@ asio::awaitable<std::expected<std::unique_ptr<UpstreamConnection>, error_code>> 
   if (!route) co_return std::unexpected(asio::error::operation_not_supported);
   auto connection = std::make_unique<UpstreamConnection>(executor, tls);
   auto& transport = connection->stream.next_layer();
-  const error_code ec = *route ? co_await connect_through(transport, tls, origin, **route)
-                               : co_await connect_tcp(transport.next_layer(), origin.host, origin.port);
+  error_code ec;
+  if (*route)
+    ec = co_await connect_through(transport, tls, origin, **route);
+  else
+    ec = co_await connect_tcp(transport.next_layer(), origin.host, origin.port);
   if (ec) co_return std::unexpected(ec);
   if (auto handshake_ec = co_await handshake_tls(connection->stream, origin.host))
     co_return std::unexpected(handshake_ec);
