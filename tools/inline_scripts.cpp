@@ -33,12 +33,26 @@ std::size_t end_of_tag(std::string_view html, std::size_t from) {
   return html.size();
 }
 
+std::string with_lf_line_breaks(std::string_view text) {
+  std::string normalised;
+  normalised.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '\r') {
+      normalised += text[at];
+      continue;
+    }
+    normalised += '\n';
+    if (at + 1 < text.size() && text[at + 1] == '\n') ++at;
+  }
+  return normalised;
+}
+
 bool ends_tag_name(char c) { return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 } // namespace
 
-std::vector<std::string_view> inline_scripts(std::string_view html) {
-  std::vector<std::string_view> scripts;
+std::vector<std::string> inline_scripts(std::string_view html) {
+  std::vector<std::string> scripts;
   std::size_t at = 0;
   while (at < html.size()) {
     std::size_t open = html.find('<', at);
@@ -56,7 +70,7 @@ std::vector<std::string_view> inline_scripts(std::string_view html) {
     std::size_t body = end_of_tag(html, name_end);
     std::size_t close = ifind(html, "</script", body);
     if (close == std::string_view::npos) close = html.size();
-    if (close > body) scripts.push_back(html.substr(body, close - body));
+    if (close > body) scripts.push_back(with_lf_line_breaks(html.substr(body, close - body)));
     at = close;
   }
   return scripts;

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "url/url.hpp"
@@ -10,10 +11,14 @@
 namespace duskhaven::gateway {
 namespace {
 
-std::optional<std::string> first_set(const ProxyEnvironment::Lookup& lookup,
-                                     std::initializer_list<const char*> names) {
+struct Setting {
+  const char* variable;
+  std::string value;
+};
+
+std::optional<Setting> first_set(const ProxyEnvironment::Lookup& lookup, std::initializer_list<const char*> names) {
   for (const char* name : names) {
-    if (auto value = lookup(name); value && !value->empty()) return value;
+    if (auto value = lookup(name); value && !value->empty()) return Setting{name, std::move(*value)};
   }
   return std::nullopt;
 }
@@ -42,25 +47,31 @@ std::string percent_decoded(std::string_view text) {
   return decoded;
 }
 
-std::string basic_authorization(const std::string& credentials) {
-  std::string encoded(4 * ((credentials.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                     reinterpret_cast<const unsigned char*>(credentials.data()),
-                                     static_cast<int>(credentials.size()));
-  encoded.resize(static_cast<std::size_t>(length));
-  return "Basic " + encoded;
-}
+struct SchemeRow {
+  std::string_view name;
+  ProxyScheme scheme;
+  std::uint16_t default_port;
+};
 
-// A proxy URL; without a scheme it is taken as "http://". Only plain HTTP proxies tunnel here.
-std::optional<ProxyEndpoint> parse_proxy(const std::string& value) {
+constexpr SchemeRow PROXY_SCHEMES[] = {
+    {"http", ProxyScheme::http, 80},
+    {"https", ProxyScheme::https, 443},
+    {"socks5", ProxyScheme::socks5, 1080},
+    {"socks5h", ProxyScheme::socks5h, 1080},
+};
+
+// A proxy URL; without a scheme it is taken as "http://".
+std::expected<ProxyEndpoint, std::string> parse_proxy(const std::string& value) {
   const std::string text = value.find("://") == std::string::npos ? "http://" + value : value;
   auto parsed = url::parse(text);
-  if (!parsed || parsed->scheme != "http" || !parsed->host || parsed->host->empty()) return std::nullopt;
-  ProxyEndpoint endpoint{std::string(unbracketed(*parsed->host)), parsed->port.value_or(80), std::nullopt};
-  if (!parsed->username.empty() || !parsed->password.empty()) {
-    endpoint.authorization =
-        basic_authorization(percent_decoded(parsed->username) + ":" + percent_decoded(parsed->password));
-  }
+  if (!parsed) return std::unexpected(parsed.error().message);
+  const auto row = std::ranges::find(PROXY_SCHEMES, parsed->scheme, &SchemeRow::name);
+  if (row == std::end(PROXY_SCHEMES)) return std::unexpected("unsupported scheme \"" + parsed->scheme + "\"");
+  if (!parsed->host || parsed->host->empty()) return std::unexpected("no host");
+  ProxyEndpoint endpoint{row->scheme, std::string(unbracketed(*parsed->host)), parsed->port.value_or(row->default_port),
+                         std::nullopt};
+  if (!parsed->username.empty() || !parsed->password.empty())
+    endpoint.credentials = ProxyCredentials{percent_decoded(parsed->username), percent_decoded(parsed->password)};
   return endpoint;
 }
 
@@ -87,34 +98,51 @@ std::vector<std::string> parse_no_proxy(std::string_view list) {
 
 } // namespace
 
+std::string basic_authorization(const ProxyCredentials& credentials) {
+  const std::string text = credentials.username + ":" + credentials.password;
+  std::string encoded(4 * ((text.size() + 2) / 3) + 1, '\0');
+  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                     reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  encoded.resize(static_cast<std::size_t>(length));
+  return "Basic " + encoded;
+}
+
 ProxyEnvironment ProxyEnvironment::from(const Lookup& lookup) {
   ProxyEnvironment environment;
-  for (const auto& names : {std::initializer_list<const char*>{"HTTPS_PROXY", "https_proxy"},
-                            std::initializer_list<const char*>{"ALL_PROXY", "all_proxy"}}) {
-    if (auto value = first_set(lookup, names)) {
-      environment.proxy_ = parse_proxy(*value);
-      if (environment.proxy_) break;
-    }
+  auto setting = first_set(lookup, {"HTTPS_PROXY", "https_proxy"});
+  if (!setting) setting = first_set(lookup, {"ALL_PROXY", "all_proxy"});
+  if (setting) {
+    auto proxy = parse_proxy(setting->value);
+    if (proxy)
+      environment.proxy_ = std::move(*proxy);
+    else
+      environment.unusable_ = UnusableProxy{setting->variable, std::move(proxy.error())};
   }
-  if (auto no_proxy = first_set(lookup, {"NO_PROXY", "no_proxy"})) environment.no_proxy_ = parse_no_proxy(*no_proxy);
+  if (auto no_proxy = first_set(lookup, {"NO_PROXY", "no_proxy"})) environment.no_proxy_ = parse_no_proxy(no_proxy->value);
   return environment;
 }
 
 ProxyEnvironment ProxyEnvironment::from_process() {
-  return from([](const char* name) -> std::optional<std::string> {
+  auto environment = from([](const char* name) -> std::optional<std::string> {
     const char* value = std::getenv(name);
     return value ? std::optional<std::string>(value) : std::nullopt;
   });
+  if (const auto& unusable = environment.unusable_) {
+    std::fprintf(stderr, "Varnholt desktop gateway cannot use the proxy in %s: %s\n", unusable->variable.c_str(),
+                 unusable->problem.c_str());
+  }
+  return environment;
 }
 
-std::optional<ProxyEndpoint> ProxyEnvironment::proxy_for(std::string_view host) const {
-  if (!proxy_) return std::nullopt;
+ProxyRoute ProxyEnvironment::proxy_for(std::string_view host) const {
+  if (!proxy_ && !unusable_) return std::nullopt;
   const std::string target = lowered(unbracketed(host));
   for (const auto& entry : no_proxy_) {
     if (entry == "*" || target == entry ||
         (target.size() > entry.size() && target.ends_with(entry) && target[target.size() - entry.size() - 1] == '.'))
       return std::nullopt;
   }
+  if (unusable_) return std::unexpected(*unusable_);
   return proxy_;
 }
 

@@ -5,10 +5,6 @@
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,12 +12,13 @@
 
 #include <cerrno>
 
+#include "gateway/proxy_tunnel.hpp"
+
 namespace duskhaven::gateway {
 namespace {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace http = beast::http;
 using boost::system::error_code;
 using asio::ip::tcp;
 
@@ -56,24 +53,53 @@ asio::awaitable<error_code> connect_tcp(beast::tcp_stream& stream, const std::st
   co_return set_socket_options(stream.socket());
 }
 
-// Asks the proxy for a tunnel to the origin; any answer but 2xx refuses it.
-asio::awaitable<error_code> open_tunnel(beast::tcp_stream& stream, const UpstreamOrigin& origin,
-                                        const ProxyEndpoint& proxy) {
-  const std::string authority = origin.host + ":" + std::to_string(origin.port);
-  http::request<http::empty_body> connect{http::verb::connect, authority, 11};
-  connect.set(http::field::host, authority);
-  if (proxy.authorization) connect.set(http::field::proxy_authorization, *proxy.authorization);
-  auto [write_ec, written] = co_await http::async_write(stream, connect, use_tuple);
-  if (write_ec) co_return write_ec;
+// The client side of a TLS handshake with `host` (a URL host): SNI, peer and host-name verification.
+template <class TlsStream>
+asio::awaitable<error_code> handshake_tls(TlsStream& stream, const std::string& url_host) {
+  const std::string host = unbracketed(url_host);
+  // Set SNI Hostname (many hosts need this to handshake successfully); IP literals carry none
+  error_code not_an_address;
+  asio::ip::make_address(host, not_an_address);
+  if (not_an_address && !SSL_set_tlsext_host_name(stream.native_handle(), host.c_str()))
+    co_return error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category());
+  stream.set_verify_mode(asio::ssl::verify_peer);
+  stream.set_verify_callback(asio::ssl::host_name_verification(host));
+  auto [handshake_ec] = co_await stream.async_handshake(asio::ssl::stream_base::client, use_tuple);
+  co_return handshake_ec;
+}
 
-  beast::flat_buffer buffer;
-  http::response_parser<http::empty_body> answer;
-  answer.skip(true);  // a 2xx answer to CONNECT has no body
-  auto [read_ec, read] = co_await http::async_read_header(stream, buffer, answer, use_tuple);
-  if (read_ec) co_return read_ec;
-  if (http::to_status_class(answer.get().result()) != http::status_class::successful || buffer.size() != 0)
-    co_return asio::error::connection_refused;
-  co_return error_code{};
+// SOCKS5 with the name looked up here: the proxy is asked for each address in turn, each time
+// over a new connection (a proxy closes the connection after a refusal).
+asio::awaitable<error_code> open_socks5_to_addresses(beast::tcp_stream& stream, const UpstreamOrigin& origin,
+                                                     const ProxyEndpoint& proxy) {
+  tcp::resolver resolver(stream.get_executor());
+  auto [resolve_ec, endpoints] =
+      co_await resolver.async_resolve(unbracketed(origin.host), std::to_string(origin.port), use_tuple);
+  if (resolve_ec) co_return resolve_ec;
+  error_code ec;
+  for (const auto& entry : endpoints) {
+    const std::string address = entry.endpoint().address().to_string();
+    ec = co_await connect_tcp(stream, proxy.host, proxy.port);
+    if (!ec) ec = co_await open_socks5_tunnel(stream, address, origin.port, proxy.credentials);
+    if (!ec) break;
+  }
+  co_return ec;
+}
+
+asio::awaitable<error_code> connect_through(UpstreamTransport& transport, asio::ssl::context& tls,
+                                            const UpstreamOrigin& origin, const ProxyEndpoint& proxy) {
+  auto& tcp_stream = transport.next_layer();
+  if (proxy.scheme == ProxyScheme::socks5) co_return co_await open_socks5_to_addresses(tcp_stream, origin, proxy);
+  if (auto ec = co_await connect_tcp(tcp_stream, proxy.host, proxy.port)) co_return ec;
+  if (proxy.scheme == ProxyScheme::socks5h) {
+    const std::string host = unbracketed(origin.host);
+    co_return co_await open_socks5_tunnel(tcp_stream, host, origin.port, proxy.credentials);
+  }
+  if (proxy.scheme == ProxyScheme::https) {
+    if (auto ec = co_await handshake_tls(transport.wrap_in_tls(tls), proxy.host)) co_return ec;
+  }
+  const std::string authority = origin.host + ":" + std::to_string(origin.port);
+  co_return co_await open_connect_tunnel(transport, authority, proxy.credentials);
 }
 
 } // namespace
@@ -85,32 +111,18 @@ bool UpstreamConnection::idle_and_open() {
 }
 
 asio::awaitable<std::expected<std::unique_ptr<UpstreamConnection>, error_code>> open_upstream_connection(
-    asio::any_io_executor executor, asio::ssl::context& tls, const UpstreamOrigin& origin,
-    const std::optional<ProxyEndpoint>& proxy) {
+    asio::any_io_executor executor, asio::ssl::context& tls, const UpstreamOrigin& origin, const ProxyRoute& route) {
+  if (!route) co_return std::unexpected(asio::error::operation_not_supported);
   auto connection = std::make_unique<UpstreamConnection>(executor, tls);
-  auto& tcp_stream = connection->stream.next_layer();
-
+  auto& transport = connection->stream.next_layer();
   error_code ec;
-  if (proxy) {
-    ec = co_await connect_tcp(tcp_stream, proxy->host, proxy->port);
-    if (!ec) ec = co_await open_tunnel(tcp_stream, origin, *proxy);
-  } else {
-    ec = co_await connect_tcp(tcp_stream, origin.host, origin.port);
-  }
+  if (*route)
+    ec = co_await connect_through(transport, tls, origin, **route);
+  else
+    ec = co_await connect_tcp(transport.next_layer(), origin.host, origin.port);
   if (ec) co_return std::unexpected(ec);
-
-  const std::string host = unbracketed(origin.host);
-  auto* ssl = connection->stream.native_handle();
-  // Set SNI Hostname (many hosts need this to handshake successfully); IP literals carry none
-  error_code not_an_address;
-  asio::ip::make_address(host, not_an_address);
-  if (not_an_address && !SSL_set_tlsext_host_name(ssl, host.c_str()))
-    co_return std::unexpected(error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category()));
-  connection->stream.set_verify_mode(asio::ssl::verify_peer);
-  connection->stream.set_verify_callback(asio::ssl::host_name_verification(host));
-
-  auto [handshake_ec] = co_await connection->stream.async_handshake(asio::ssl::stream_base::client, use_tuple);
-  if (handshake_ec) co_return std::unexpected(handshake_ec);
+  if (auto handshake_ec = co_await handshake_tls(connection->stream, origin.host))
+    co_return std::unexpected(handshake_ec);
   co_return connection;
 }
 

@@ -1,9 +1,8 @@
 #pragma once
-// One TLS connection to the service, opened directly or through a CONNECT tunnel.
+// One TLS connection to the service, opened directly or through a proxy's tunnel.
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/system/error_code.hpp>
 
@@ -14,11 +13,12 @@
 #include <string>
 
 #include "gateway/proxy_environment.hpp"
+#include "gateway/upstream_transport.hpp"
 
 namespace duskhaven::gateway {
 
 struct UpstreamConnection {
-  boost::beast::ssl_stream<boost::beast::tcp_stream> stream;
+  boost::beast::ssl_stream<UpstreamTransport> stream;
   boost::beast::flat_buffer buffer;  // bytes read past the current response
   bool reused = false;               // taken from the idle pool
   std::string pool_key;              // origin and worker it was opened for
@@ -35,10 +35,11 @@ struct UpstreamOrigin {
   std::uint16_t port = 443;
 };
 
-// Resolves, connects (through `proxy` when given), sets the socket options and completes the
-// TLS handshake with SNI and host-name verification.
+// Resolves, connects (directly or through the route's proxy), sets the socket options and
+// completes the TLS handshake with SNI and host-name verification. A route with an unusable
+// proxy fails at once.
 boost::asio::awaitable<std::expected<std::unique_ptr<UpstreamConnection>, boost::system::error_code>>
 open_upstream_connection(boost::asio::any_io_executor executor, boost::asio::ssl::context& tls,
-                         const UpstreamOrigin& origin, const std::optional<ProxyEndpoint>& proxy);
+                         const UpstreamOrigin& origin, const ProxyRoute& route);
 
 } // namespace duskhaven::gateway

@@ -7,7 +7,7 @@
 namespace duskhaven::tools {
 namespace {
 
-using Scripts = std::vector<std::string_view>;
+using Scripts = std::vector<std::string>;
 
 TEST(InlineScripts, NonEmptyScriptElementsInOrder) {
   const std::pair<std::string_view, Scripts> cases[] = {
@@ -16,6 +16,7 @@ TEST(InlineScripts, NonEmptyScriptElementsInOrder) {
       {"<SCRIPT type='module'>c()</Script >", {"c()"}},
       {"<script data-x=\"a>b\">d()</script>", {"d()"}},  // ">" inside a quoted attribute
       {"<script>\n  e()\n</script>", {"\n  e()\n"}},   // text content hashed as written
+      {"<script>\r\n  a()\r\r\n\rb()\n\r</script>", {"\n  a()\n\n\nb()\n\n"}},  // line breaks as a browser reads them
       {"<script> </script>", {" "}},
       {"<!-- <script>no()</script> --><script>f()</script>", {"f()"}},
       {"<scripts>x</scripts><noscript>y</noscript>", {}},

@@ -80,6 +80,18 @@ struct ProxyTest : ::testing::Test {
     return parse_response(exchange_raw(gateway.port(), request(request_line, headers, body)),
                           request_line.starts_with("HEAD "));
   }
+  // A gateway whose upstream client was built while `variables` were set; what the build wrote
+  // to standard error goes to `build_errors`.
+  std::unique_ptr<RunningGateway> gateway_with_environment(const std::map<std::string, std::string>& variables,
+                                                           std::string* build_errors = nullptr) {
+    for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    auto built = std::make_unique<RunningGateway>(store, GatewayConfig{.port = 0, .service_origin = service.origin()});
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    if (build_errors) *build_errors = errors;
+    for (const auto& [name, value] : variables) ::unsetenv(name.c_str());
+    return built;
+  }
   // The service answers every request with `raw` bytes.
   void answer(std::string raw) {
     service.respond([raw](const ReceivedRequest&) { return Reply{{raw}}; });
@@ -298,6 +310,103 @@ TEST_F(ProxyTest, TunnelsThroughTheProxyTheEnvironmentNames) {
       EXPECT_EQ(requests.back().authorization, "Basic dXNlcjpzOmNyZXQ=");  // user:s:cret
     }
   }
+}
+
+TEST_F(ProxyTest, ReachesTheServiceThroughEveryKindOfProxy) {
+  service.respond([](const ReceivedRequest& r) { return Reply{{raw_response(200, "", "at " + r.target)}}; });
+  const std::string port = std::to_string(service.port());
+  const std::string target = "https://localhost:" + port + "/api/p";
+  const struct {
+    TunnelProxy::Kind kind;
+    std::string scheme, tunnel_target, credentials_sent;
+  } kinds[] = {
+      {TunnelProxy::Kind::http, "http", "localhost:" + port, "Basic dXNlcjpzOmNyZXQ="},
+      {TunnelProxy::Kind::https, "https", "localhost:" + port, "Basic dXNlcjpzOmNyZXQ="},
+      {TunnelProxy::Kind::socks5, "socks5", "127.0.0.1:" + port, "user:s:cret"},  // the name looked up here
+      {TunnelProxy::Kind::socks5, "socks5h", "localhost:" + port, "user:s:cret"},  // by the proxy
+  };
+  const struct {
+    std::string in_url;
+    bool required, accepted;
+  } logins[] = {{"", false, true}, {"user:s%3Acret@", true, true}, {"user:wrong@", true, false}};
+  for (const auto& kind : kinds) {
+    for (const auto& login : logins) {
+      const std::string label = kind.scheme + " " + login.in_url;
+      TunnelProxy proxy({.kind = kind.kind,
+                         .certificate = &trusted_certificate(),
+                         .credentials = login.required ? std::optional<std::string>("user:s:cret") : std::nullopt});
+      const auto proxied = gateway_with_environment(
+          {{"ALL_PROXY", kind.scheme + "://" + login.in_url + "localhost:" + std::to_string(proxy.port())}});
+      const int connections_before = service.connections();
+      PageConnection page(proxied->port());
+      ::testing::internal::CaptureStderr();
+      // Two requests on one page connection: the second reuses the tunnelled connection.
+      std::string received;
+      for (const std::string path : {"/api/p", "/api/q"}) {
+        page.send("GET " + path + " HTTP/1.1\r\nHost: " + proxied->host() + "\r\n\r\n");
+        received = page.read_until(login.accepted ? "at " + path : "unreachable.");
+        if (!login.accepted) break;
+      }
+      const auto response = parse_response(received);
+      const std::string errors = ::testing::internal::GetCapturedStderr();
+      ASSERT_TRUE(response) << label;
+      const auto requests = proxy.requests();
+      ASSERT_EQ(requests.size(), 1u) << label;
+      if (!login.accepted) {
+        EXPECT_EQ(response->status, 502) << label;
+        EXPECT_EQ(errors, "Varnholt desktop gateway request failed: error sending request for url (" + target + ")\n")
+            << label;
+        EXPECT_EQ(service.connections(), connections_before) << label;
+        continue;
+      }
+      EXPECT_EQ(response->status, 200) << label;
+      EXPECT_EQ(errors, "") << label;
+      EXPECT_EQ(requests[0].method, kind.scheme.starts_with("socks") ? "SOCKS5" : "CONNECT") << label;
+      EXPECT_EQ(requests[0].target, kind.tunnel_target) << label;
+      EXPECT_EQ(requests[0].authorization, login.required ? kind.credentials_sent : "") << label;
+      EXPECT_TRUE(received.ends_with("at /api/q")) << label;
+      EXPECT_EQ(service.connections(), connections_before + 1) << label;
+    }
+  }
+}
+
+TEST_F(ProxyTest, AProxyThatCannotBeUsedIsReportedAndFailsItsRequests) {
+  const TestCertificate untrusted_certificate = TestCertificate::make();
+  TunnelProxy untrusted({.kind = TunnelProxy::Kind::https, .certificate = &untrusted_certificate, .credentials = {}});
+  const std::string failed =
+      "Varnholt desktop gateway request failed: error sending request for url (" + service.origin() + "/api/p)\n";
+  const struct {
+    std::map<std::string, std::string> variables;
+    std::string build_errors, request_errors;
+    int status;
+  } cases[] = {
+      {{{"HTTPS_PROXY", "ftp://localhost:1"}},
+       "Varnholt desktop gateway cannot use the proxy in HTTPS_PROXY: unsupported scheme \"ftp\"\n", failed, 502},
+      {{{"https_proxy", "socks4://localhost:1"}, {"ALL_PROXY", "http://localhost:1"}},
+       "Varnholt desktop gateway cannot use the proxy in https_proxy: unsupported scheme \"socks4\"\n", failed, 502},
+      {{{"ALL_PROXY", "http://proxy host:1"}},
+       "Varnholt desktop gateway cannot use the proxy in ALL_PROXY: forbidden code point in host\n", failed, 502},
+      // A host that NO_PROXY exempts goes direct all the same.
+      {{{"HTTPS_PROXY", "ftp://localhost:1"}, {"NO_PROXY", "localhost"}},
+       "Varnholt desktop gateway cannot use the proxy in HTTPS_PROXY: unsupported scheme \"ftp\"\n", "", 200},
+      // An https proxy's certificate is verified like the service's.
+      {{{"HTTPS_PROXY", "https://localhost:" + std::to_string(untrusted.port())}}, "", failed, 502},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.variables.begin()->first + "=" + c.variables.begin()->second;
+    std::string build_errors;
+    const auto proxied = gateway_with_environment(c.variables, &build_errors);
+    EXPECT_EQ(build_errors, c.build_errors) << label;
+    const auto requests_before = service.requests().size();
+    ::testing::internal::CaptureStderr();
+    const auto response = parse_response(exchange_raw(
+        proxied->port(), "GET /api/p HTTP/1.1\r\nHost: " + proxied->host() + "\r\nConnection: close\r\n\r\n"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.request_errors) << label;
+    ASSERT_TRUE(response) << label;
+    EXPECT_EQ(response->status, c.status) << label;
+    EXPECT_EQ(service.requests().size() - requests_before, c.status == 200 ? 1u : 0u) << label;
+  }
+  EXPECT_EQ(untrusted.requests().size(), 0u);
 }
 
 } // namespace
