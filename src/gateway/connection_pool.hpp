@@ -1,5 +1,6 @@
 #pragma once
 // Idle keep-alive connections by origin: no count limit, each closed after an idle limit.
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -33,6 +34,20 @@ class ConnectionPool {
       entries.pop_back();
     }
     drop_expired(entries, now);
+    if (entries.empty()) idle_.erase(found);
+    return item;
+  }
+
+  // Removes and returns the first item of `key` that `matches`, wherever it stands.
+  template <class Matches>
+  std::optional<T> remove_if(const std::string& key, Matches matches) {
+    auto found = idle_.find(key);
+    if (found == idle_.end()) return std::nullopt;
+    auto& entries = found->second;
+    const auto entry = std::ranges::find_if(entries, [&](const Entry& e) { return matches(e.item); });
+    if (entry == entries.end()) return std::nullopt;
+    std::optional<T> item(std::move(entry->item));
+    entries.erase(entry);
     if (entries.empty()) idle_.erase(found);
     return item;
   }

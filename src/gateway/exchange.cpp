@@ -10,9 +10,7 @@
 
 namespace duskhaven::gateway {
 
-namespace {
-
-// The IMF-fixdate of the current second, formatted once per second and thread.
+// Formatted once per second and thread.
 std::string_view http_date() {
   thread_local std::time_t cached_second = -1;
   thread_local std::array<char, 32> text{};
@@ -27,8 +25,6 @@ std::string_view http_date() {
   return {text.data(), length};
 }
 
-} // namespace
-
 void RequestParser::on_field_impl(http::field name, beast::string_view name_string,
                                   beast::string_view value, beast::error_code& ec) {
   constexpr std::size_t largest = std::numeric_limits<std::uint16_t>::max() - 2;
@@ -39,14 +35,20 @@ void RequestParser::on_field_impl(http::field name, beast::string_view name_stri
   get().insert(name, name_string, value);
 }
 
-void stamp_response(Exchange& exchange, http::response_header<>& head) {
-  const auto& request = exchange.head();
-  head.version(request.version());
-  if (head.find(http::field::date) == head.end()) head.set(http::field::date, http_date());
+std::string_view decide_keep_alive(Exchange& exchange) {
+  const unsigned version = exchange.head().version();
   // A request body left on the wire cannot be skipped safely: close after this response.
   exchange.keep_alive = exchange.parser.keep_alive() && exchange.parser.is_done();
-  if (request.version() >= 11 && !exchange.keep_alive) head.set(http::field::connection, "close");
-  if (request.version() < 11 && exchange.keep_alive) head.set(http::field::connection, "keep-alive");
+  if (version >= 11 && !exchange.keep_alive) return "close";
+  if (version < 11 && exchange.keep_alive) return "keep-alive";
+  return {};
+}
+
+void stamp_response(Exchange& exchange, http::response_header<>& head) {
+  head.version(exchange.head().version());
+  if (head.find(http::field::date) == head.end()) head.set(http::field::date, http_date());
+  if (const auto connection = decide_keep_alive(exchange); !connection.empty())
+    head.set(http::field::connection, connection);
 }
 
 boost::asio::awaitable<Disposition> send_response(Exchange& exchange,

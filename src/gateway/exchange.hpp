@@ -46,6 +46,13 @@ enum class Disposition {
 // when missing, and the keep-alive decision (closed when the request body was not read).
 void stamp_response(Exchange& exchange, http::response_header<>& head);
 
+// The keep-alive decision of stamp_response, for a head written as text: stores it in the
+// exchange and returns the Connection value that tells the page, empty when none is needed.
+std::string_view decide_keep_alive(Exchange& exchange);
+
+// The IMF-fixdate of the current second, for the Date header.
+std::string_view http_date();
+
 // Stamps and writes a response with a complete body (Content-Length framing). For a HEAD
 // request only the head goes out, with the length the body would have had.
 boost::asio::awaitable<Disposition> send_response(Exchange& exchange,

@@ -4,16 +4,20 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/chunk_encode.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/serializer.hpp>
-#include <boost/beast/http/write.hpp>
 
 #include <array>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
+#include "gateway/page_watch.hpp"
 #include "gateway/proxy_headers.hpp"
+#include "gateway/response_parser.hpp"
+#include "gateway/status_line.hpp"
 #include "gateway/upstream_client.hpp"
 #include "url/url.hpp"
 
@@ -30,7 +34,6 @@ constexpr std::size_t RELAY_BUFFER_SIZE = 64 * 1024;
 constexpr std::uint32_t RESPONSE_HEADER_LIMIT = 256 * 1024;
 
 using RelayBuffer = std::array<char, RELAY_BUFFER_SIZE>;
-using UpstreamHead = http::request<http::empty_body>;
 
 enum class BodyFraming { none, length, chunked };
 
@@ -46,14 +49,13 @@ BodyFraming request_framing(const http::request_header<>& page) {
   }
 }
 
-UpstreamHead upstream_head(const http::request_header<>& page, const url::Url& target,
-                           std::string_view service_origin, BodyFraming framing) {
-  UpstreamHead head;
-  static_cast<http::fields&>(head) = upstream_request_headers(page, service_origin);
-  head.method_string(page.method_string());
-  head.target(target.path_and_query());
-  head.version(11);
-  if (framing == BodyFraming::chunked) head.insert("transfer-encoding", "chunked");
+// The request line and the page's headers as the service gets them; the client adds the rest.
+std::string upstream_head(const http::request_header<>& page, const url::Url& target,
+                          std::string_view service_origin, BodyFraming framing) {
+  std::string head;
+  head.append(page.method_string()).append(" ").append(target.path_and_query()).append(" HTTP/1.1\r\n");
+  upstream_request_headers(page, service_origin, head);
+  if (framing == BodyFraming::chunked) head.append("transfer-encoding: chunked\r\n");
   return head;
 }
 
@@ -65,6 +67,10 @@ asio::awaitable<Disposition> answer_unreachable(Exchange& exchange, std::string_
   response.body() = "Duskhaven is currently unreachable.";
   const bool head_only = exchange.head().method() == http::verb::head;
   co_return co_await send_response(exchange, std::move(response), head_only);
+}
+
+asio::awaitable<Disposition> answer_send_failure(Exchange& exchange, const url::Url& target) {
+  co_return co_await answer_unreachable(exchange, "error sending request for url (" + target.href() + ")");
 }
 
 // Passes the page's body on as it arrives, one read at a time.
@@ -92,9 +98,10 @@ asio::awaitable<error_code> forward_request_body(Exchange& exchange, UpstreamCon
   co_return error_code{};
 }
 
-// Reads the response head, passing over interim (1xx) answers other than 101.
+// Reads the response head, passing over interim (1xx) answers other than 101. A status below
+// 100 ("004") is no answer at all.
 asio::awaitable<error_code> read_response_head(UpstreamConnection& upstream, bool head_request,
-                                               std::optional<http::response_parser<http::buffer_body>>& reply) {
+                                               std::optional<ResponseParser>& reply) {
   for (;;) {
     reply.emplace();
     reply->body_limit(boost::none);
@@ -103,49 +110,145 @@ asio::awaitable<error_code> read_response_head(UpstreamConnection& upstream, boo
     auto [ec, read] = co_await http::async_read_header(upstream.stream, upstream.buffer, *reply, use_tuple);
     if (ec) co_return ec;
     const unsigned status = reply->get().result_int();
-    if (status >= 200 || status == 101 || status < 100) co_return error_code{};
+    if (status < 100) co_return http::error::bad_status;
+    if (status >= 200 || status == 101) co_return error_code{};
   }
 }
 
-// Reads the next piece of the service's body into `buffer` and hands it to the response.
-asio::awaitable<bool> read_body_piece(UpstreamConnection& upstream, http::response_parser<http::buffer_body>& reply,
-                                      http::response<http::buffer_body>& response, RelayBuffer& buffer) {
+// How the body goes to the page: the service's Content-Length passes with the headers; without
+// one an HTTP/1.1 page gets it chunked and an HTTP/1.0 page until the connection ends.
+enum class PageFraming { none, length, chunked, until_close };
+
+PageFraming page_framing(const Exchange& exchange, const ResponseParser& reply) {
+  if (reply.is_done()) return PageFraming::none;
+  if (reply.get().find(http::field::content_length) != reply.get().end()) return PageFraming::length;
+  return exchange.head().version() < 11 ? PageFraming::until_close : PageFraming::chunked;
+}
+
+// The head for the page: the service's status with its registered reason, the service's
+// headers as copy_response_headers passes them, then the server's framing, Date and Connection.
+std::string page_head(Exchange& exchange, const ResponseParser& reply, PageFraming framing) {
+  const auto& service = reply.get();
+  std::string head;
+  append_status_line(head, exchange.head().version(), service.result_int());
+  copy_response_headers(service, head);
+  if (framing == PageFraming::chunked) head.append("Transfer-Encoding: chunked\r\n");
+  if (service.find(http::field::date) == service.end()) head.append("Date: ").append(http_date()).append("\r\n");
+  const std::string_view connection = decide_keep_alive(exchange);
+  // A body delimited by the end of the connection leaves nothing to keep alive.
+  if (!connection.empty() && framing != PageFraming::until_close)
+    head.append("Connection: ").append(connection).append("\r\n");
+  head.append("\r\n");
+  return head;
+}
+
+// Hands body bytes read already to the parser at once, without a trip through the event loop;
+// the number of body bytes placed in `buffer`.
+std::size_t parse_buffered_body(UpstreamConnection& upstream, ResponseParser& reply, RelayBuffer& buffer,
+                                error_code& ec) {
+  reply.get().body().data = buffer.data();
+  reply.get().body().size = buffer.size();
+  upstream.buffer.consume(reply.put(upstream.buffer.data(), ec));
+  if (ec == http::error::need_buffer || ec == http::error::need_more) ec = {};
+  return buffer.size() - reply.get().body().size;
+}
+
+// Reads the next piece of the service's body into `buffer`; its size, or nothing when the
+// body broke.
+asio::awaitable<std::optional<std::size_t>> read_body_piece(UpstreamConnection& upstream, ResponseParser& reply,
+                                                            RelayBuffer& buffer) {
   std::size_t got = 0;
   while (got == 0 && !reply.is_done()) {
+    error_code ec;
+    if (upstream.buffer.size() != 0) got = parse_buffered_body(upstream, reply, buffer, ec);
+    if (ec) co_return std::nullopt;
+    if (got != 0 || reply.is_done()) break;
     reply.get().body().data = buffer.data();
     reply.get().body().size = buffer.size();
-    auto [ec, read] = co_await http::async_read_some(upstream.stream, upstream.buffer, reply, use_tuple);
-    if (ec && ec != http::error::need_buffer) co_return false;
+    auto [read_ec, read] = co_await http::async_read_some(upstream.stream, upstream.buffer, reply, use_tuple);
+    if (read_ec && read_ec != http::error::need_buffer) co_return std::nullopt;
     got = buffer.size() - reply.get().body().size;
   }
-  response.body().data = got ? buffer.data() : nullptr;
-  response.body().size = got;
-  response.body().more = !reply.is_done();
-  co_return true;
+  co_return got;
+}
+
+// Writes `head` (may be empty) and one piece of the body in the page's framing; `last` ends a
+// chunked body.
+asio::awaitable<bool> write_to_page(Exchange& exchange, std::string_view head, std::string_view piece,
+                                    PageFraming framing, bool last) {
+  const bool chunked = framing == PageFraming::chunked;
+  char size_line[sizeof(std::size_t) * 2 + 2];
+  std::size_t size_length = 0;
+  if (chunked && !piece.empty()) {
+    const auto [end, ec] = std::to_chars(size_line, size_line + sizeof size_line - 2, piece.size(), 16);
+    std::memcpy(end, "\r\n", 2);
+    size_length = static_cast<std::size_t>(end - size_line) + 2;
+  }
+  const std::string_view crlf = chunked && !piece.empty() ? "\r\n" : "";
+  const std::string_view last_chunk = chunked && last ? "0\r\n\r\n" : "";
+  const std::array<asio::const_buffer, 5> buffers = {
+      asio::buffer(head), asio::buffer(size_line, size_length), asio::buffer(piece), asio::buffer(crlf),
+      asio::buffer(last_chunk)};
+  // Most writes fit into the socket at once: try that first, so that no completion has to go
+  // through the event loop; what does not fit waits for the socket as usual.
+  auto& socket = exchange.stream.socket();
+  error_code ec;
+  if (!socket.non_blocking()) socket.non_blocking(true, ec);
+  const std::size_t sent = ec ? 0 : socket.write_some(buffers, ec);
+  if (ec && ec != asio::error::would_block) co_return false;
+  beast::buffers_suffix<std::array<asio::const_buffer, 5>> rest(buffers);
+  rest.consume(sent);
+  if (asio::buffer_size(rest) == 0) co_return true;
+  auto [write_ec, written] = co_await asio::async_write(exchange.stream, rest, use_tuple);
+  co_return !write_ec;
 }
 
 // Writes the head, then the service's body piece by piece as the page takes it; false when
 // either side broke. Body bytes that came with the head go out in the same write.
-asio::awaitable<bool> stream_response(Exchange& exchange, UpstreamConnection& upstream,
-                                      http::response_parser<http::buffer_body>& reply,
-                                      http::response<http::buffer_body>& response, RelayBuffer& buffer) {
-  const bool has_body = !reply.is_done();
-  response.body().data = nullptr;
-  response.body().size = 0;
-  response.body().more = has_body;
-  http::response_serializer<http::buffer_body> serializer{response};
+asio::awaitable<bool> stream_response(Exchange& exchange, UpstreamConnection& upstream, ResponseParser& reply,
+                                      const std::string& head, PageFraming framing, RelayBuffer& buffer) {
   upstream.buffer.reserve(RELAY_BUFFER_SIZE);  // reads are sized by the buffer's free capacity
-  const bool piece_ready = has_body && upstream.buffer.size() != 0;
-  if (piece_ready && !co_await read_body_piece(upstream, reply, response, buffer)) co_return false;
-  auto [ec, written] = piece_ready ? co_await http::async_write(exchange.stream, serializer, use_tuple)
-                                   : co_await http::async_write_header(exchange.stream, serializer, use_tuple);
-  if (ec && ec != http::error::need_buffer) co_return false;
-  while (has_body && !serializer.is_done()) {
-    if (!co_await read_body_piece(upstream, reply, response, buffer)) co_return false;
-    auto [write_ec, written] = co_await http::async_write(exchange.stream, serializer, use_tuple);
-    if (write_ec && write_ec != http::error::need_buffer) co_return false;
+  std::optional<std::size_t> first = 0;
+  if (framing != PageFraming::none && upstream.buffer.size() != 0)
+    first = co_await read_body_piece(upstream, reply, buffer);
+  // A body that breaks at once still leaves the head with the page.
+  const std::string_view piece(buffer.data(), first.value_or(0));
+  if (!co_await write_to_page(exchange, head, piece, framing, first && reply.is_done())) co_return false;
+  if (!first) co_return false;
+  while (!reply.is_done()) {
+    const auto got = co_await read_body_piece(upstream, reply, buffer);
+    if (!got) co_return false;
+    if (!co_await write_to_page(exchange, {}, {buffer.data(), *got}, framing, reply.is_done())) co_return false;
   }
   co_return true;
+}
+
+// Connects or reuses, writes the head and reads the service's head.
+asio::awaitable<std::expected<std::shared_ptr<UpstreamConnection>, error_code>> send_and_read_head(
+    UpstreamClient& client, const url::Url& target, std::string& head, bool needs_accept, bool head_request,
+    std::optional<ResponseParser>& reply) {
+  auto sent = co_await client.send_head(target, head, needs_accept);
+  if (!sent) co_return sent;
+  if (const auto ec = co_await read_response_head(**sent, head_request, reply)) co_return std::unexpected(ec);
+  co_return sent;
+}
+
+// Connects or reuses, writes the head, forwards the body and reads the service's head; the
+// page's leaving cancels the waits in which the page is not read. Nothing when the page left.
+asio::awaitable<std::optional<std::expected<std::shared_ptr<UpstreamConnection>, error_code>>> exchange_heads(
+    Exchange& exchange, UpstreamClient& client, const url::Url& target, std::string& head, bool needs_accept,
+    BodyFraming framing, RelayBuffer& buffer, std::optional<ResponseParser>& reply) {
+  const bool head_request = exchange.head().method() == http::verb::head;
+  if (framing == BodyFraming::none)
+    co_return co_await while_page_waits(exchange,
+                                        send_and_read_head(client, target, head, needs_accept, head_request, reply));
+  auto sent = co_await while_page_waits(exchange, client.send_head(target, head, needs_accept));
+  if (!sent || !*sent) co_return sent;
+  if (const auto ec = co_await forward_request_body(exchange, ***sent, framing, buffer)) co_return std::unexpected(ec);
+  const auto read = co_await while_page_waits(exchange, read_response_head(***sent, head_request, reply));
+  if (!read) co_return std::nullopt;
+  if (*read) co_return std::unexpected(*read);
+  co_return sent;
 }
 
 } // namespace
@@ -171,40 +274,30 @@ asio::awaitable<Disposition> proxy_request(Exchange& exchange) {
 
   const auto target = url::parse(upstream_target_text(state.config.service_origin, page.target()));
   if (!target) co_return co_await answer_unreachable(exchange, "builder error");
-  const std::string failure = "error sending request for url (" + target->href() + ")";
 
   const BodyFraming framing = request_framing(page);
-  UpstreamHead head = upstream_head(page, *target, state.config.service_origin, framing);
-  auto sent = co_await state.http_client->send_head(*target, head);
-  if (!sent) co_return co_await answer_unreachable(exchange, failure);
-  std::unique_ptr<UpstreamConnection> upstream = std::move(*sent);
-
+  std::string head = upstream_head(page, *target, state.config.service_origin, framing);
   auto buffer = std::make_unique_for_overwrite<RelayBuffer>();
-  if (framing != BodyFraming::none && co_await forward_request_body(exchange, *upstream, framing, *buffer))
-    co_return co_await answer_unreachable(exchange, failure);
+  std::optional<ResponseParser> reply;
+  auto exchanged = co_await exchange_heads(exchange, *state.http_client, *target, head,
+                                           page.find(http::field::accept) == page.end(), framing, *buffer, reply);
+  // The page left while the service was still to answer: nobody is there to tell.
+  if (!exchanged) co_return Disposition::close;
+  if (!*exchanged) co_return co_await answer_send_failure(exchange, *target);
+  std::shared_ptr<UpstreamConnection> upstream = std::move(**exchanged);
 
-  std::optional<http::response_parser<http::buffer_body>> reply;
-  if (co_await read_response_head(*upstream, page.method() == http::verb::head, reply))
-    co_return co_await answer_unreachable(exchange, failure);
-
-  // Status and headers as the service sent them; the framing is the gateway's own.
-  http::response<http::buffer_body> response;
-  response.result(reply->get().result_int());
-  copy_response_headers(reply->get(), response);
-  const bool has_body = !reply->is_done();
-  const bool sized = reply->get().find(http::field::content_length) != reply->get().end();
-  const bool ends_with_connection = has_body && !sized && page.version() < 11;
-  if (has_body && !sized && !ends_with_connection) response.chunked(true);
-  stamp_response(exchange, response);
-  if (ends_with_connection) response.keep_alive(false);
-
+  const PageFraming page_body = page_framing(exchange, *reply);
+  head = page_head(exchange, *reply, page_body);
   // A body that breaks after the head leaves the page's response incomplete: close, never finish it.
-  if (!co_await stream_response(exchange, *upstream, *reply, response, *buffer)) co_return Disposition::close;
+  if (!co_await stream_response(exchange, *upstream, *reply, head, page_body, *buffer)) co_return Disposition::close;
 
-  // A connection that switched protocols speaks HTTP no more.
-  if (reply->keep_alive() && reply->get().result() != http::status::switching_protocols)
+  // Reused only when the answer ended exactly where its framing said with nothing after it; a
+  // connection that switched protocols speaks HTTP no more.
+  if (reply->keep_alive() && upstream->buffer.size() == 0 &&
+      reply->get().result() != http::status::switching_protocols)
     state.http_client->recycle(std::move(upstream));
-  co_return response.keep_alive() ? Disposition::keep_alive : Disposition::close;
+  co_return exchange.keep_alive && page_body != PageFraming::until_close ? Disposition::keep_alive
+                                                                            : Disposition::close;
 }
 
 } // namespace duskhaven::gateway

@@ -30,17 +30,21 @@ bool contains(auto const& table, std::string_view name) {
 }
 
 // Walks a header map as the proxy sees it: names in the order of their first appearance,
-// every value of a name in order, names in lower case.
+// every value of a name in order, names in lower case. The map keeps the values of one name
+// together in that order already (each is inserted after the last of its name), so one pass
+// over its list is the walk.
 template <class Visit>
 void for_each_header(const http::fields& headers, Visit visit) {
-  std::vector<std::string> seen;
+  std::string name;
   for (const auto& field : headers) {
-    std::string name = ascii_lowered(field.name_string());
-    if (contains(seen, name)) continue;
-    auto [first, last] = headers.equal_range(field.name_string());
-    for (auto it = first; it != last; ++it) visit(std::string_view(name), it->value());
-    seen.push_back(std::move(name));
+    name.assign(field.name_string());
+    std::ranges::transform(name, name.begin(), ascii_lower);
+    visit(std::string_view(name), field.value());
   }
+}
+
+void append_line(std::string& head, std::string_view name, std::string_view value) {
+  head.append(name).append(": ").append(value).append("\r\n");
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -59,22 +63,19 @@ bool is_replaced_cookie_attribute(std::string_view piece) {
 
 bool is_hop_by_hop(std::string_view name) { return contains(HOP_BY_HOP_HEADERS, ascii_lowered(name)); }
 
-http::fields upstream_request_headers(const http::fields& headers, std::string_view service_origin) {
-  http::fields upstream;
+void upstream_request_headers(const http::fields& headers, std::string_view service_origin, std::string& head) {
   for_each_header(headers, [&](std::string_view name, std::string_view value) {
-    if (is_hop_by_hop(name) || contains(DROPPED_REQUEST_HEADERS, name)) return;
-    upstream.insert(name, value);
+    if (!contains(HOP_BY_HOP_HEADERS, name) && !contains(DROPPED_REQUEST_HEADERS, name)) append_line(head, name, value);
   });
-  upstream.insert("origin", service_origin);
-  return upstream;
+  append_line(head, "origin", service_origin);
 }
 
-void copy_response_headers(const http::fields& source, http::fields& target) {
+void copy_response_headers(const http::fields& source, std::string& head) {
   for_each_header(source, [&](std::string_view name, std::string_view value) {
     if (name == "set-cookie") {
-      if (auto cookie = rewrite_set_cookie(value)) target.insert(name, *cookie);
-    } else if (!is_hop_by_hop(name)) {
-      target.insert(name, value);
+      if (auto cookie = rewrite_set_cookie(value)) append_line(head, name, *cookie);
+    } else if (!contains(HOP_BY_HOP_HEADERS, name)) {
+      append_line(head, name, value);
     }
   });
 }

@@ -15,6 +15,11 @@ Runtime::Runtime(unsigned workers) {
 
 Runtime::~Runtime() {
   for (auto& context : contexts_) context.stop();
+  workers_.clear();
+  // The pending work of one worker (a connection's task) may own objects of another's (a
+  // pooled service connection, the client's expiry timer): drop every worker's pending work
+  // first, so that nothing outlives the loop it belongs to.
+  for (auto& context : contexts_) context.shutdown();
 }
 
 boost::asio::any_io_executor Runtime::next_executor() {

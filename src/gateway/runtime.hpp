@@ -27,8 +27,13 @@ class Runtime {
   boost::asio::any_io_executor next_executor();
 
  private:
+  // A worker's event loop, whose pending work can be dropped before any loop is destroyed.
+  struct Loop : boost::asio::io_context {
+    using io_context::io_context;
+    using io_context::shutdown;
+  };
   using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
-  std::deque<boost::asio::io_context> contexts_;
+  std::deque<Loop> contexts_;
   std::vector<WorkGuard> work_;
   std::vector<std::jthread> workers_;
   std::atomic<std::size_t> next_{0};

@@ -3,18 +3,18 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/http/serializer.hpp>
-#include <boost/beast/http/write.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/write.hpp>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 namespace duskhaven::gateway {
 namespace {
 
 namespace asio = boost::asio;
-namespace http = boost::beast::http;
-using Clock = ConnectionPool<std::unique_ptr<UpstreamConnection>>::Clock;
+using Clock = std::chrono::steady_clock;
 
 UpstreamOrigin origin_of(const url::Url& target) {
   return UpstreamOrigin{target.host.value_or(""), target.port.value_or(443)};
@@ -62,10 +62,11 @@ std::expected<std::shared_ptr<UpstreamClient>, std::string> UpstreamClient::crea
   return client;
 }
 
-asio::awaitable<std::expected<std::unique_ptr<UpstreamConnection>, boost::system::error_code>>
-UpstreamClient::send_head(const url::Url& target, http::request<http::empty_body>& head) {
-  head.set(http::field::host, host_header(target));
-  if (head.find(http::field::accept) == head.end()) head.insert("accept", "*/*");
+asio::awaitable<std::expected<std::shared_ptr<UpstreamConnection>, boost::system::error_code>>
+UpstreamClient::send_head(const url::Url& target, std::string& head, bool needs_accept) {
+  head.append("Host: ").append(host_header(target)).append("\r\n");
+  if (needs_accept) head.append("accept: */*\r\n");
+  head.append("\r\n");
 
   const UpstreamOrigin origin = origin_of(target);
   const auto executor = co_await asio::this_coro::executor;
@@ -79,9 +80,7 @@ UpstreamClient::send_head(const url::Url& target, http::request<http::empty_body
       connection = std::move(*opened);
       connection->pool_key = key;
     }
-    http::request_serializer<http::empty_body> serializer{head};
-    auto [ec, written] =
-        co_await http::async_write_header(connection->stream, serializer, asio::as_tuple(asio::use_awaitable));
+    auto [ec, written] = co_await asio::async_write(connection->stream, asio::buffer(head), asio::as_tuple(asio::use_awaitable));
     if (!ec) co_return connection;
     // Only a reused connection that took nothing of the request may be replaced.
     if (!connection->reused || written != 0) co_return std::unexpected(ec);
@@ -89,21 +88,55 @@ UpstreamClient::send_head(const url::Url& target, http::request<http::empty_body
   }
 }
 
-void UpstreamClient::recycle(std::unique_ptr<UpstreamConnection> connection) {
+UpstreamClient::IdleConnection::~IdleConnection() {
+  // Expiry runs on any worker: shutting the socket down ends the waiting read on the
+  // connection's own worker, whose handler then lets the connection go.
+  if (connection_) ::shutdown(connection_->stream.next_layer().socket().native_handle(), SHUT_RDWR);
+}
+
+void UpstreamClient::recycle(std::shared_ptr<UpstreamConnection> connection) {
   connection->reused = true;
+  watch_idle(connection);
   const auto now = Clock::now();
   std::lock_guard lock(mutex_);
   const std::string key = connection->pool_key;
-  pool_.put(key, std::move(connection), now);
+  pool_.put(key, IdleConnection(std::move(connection)), now);
   if (!expiry_armed_) arm_expiry(now + POOL_IDLE_TIMEOUT);
 }
 
-std::unique_ptr<UpstreamConnection> UpstreamClient::take_idle(const std::string& key) {
-  std::unique_lock lock(mutex_);
-  while (auto connection = pool_.take(key, Clock::now())) {
-    if ((*connection)->idle_and_open()) return std::move(*connection);
+// The read completes only when the peer closes or sends a byte nobody asked for; either way
+// the connection cannot carry another exchange.
+void UpstreamClient::watch_idle(const std::shared_ptr<UpstreamConnection>& connection) {
+  auto* idle = connection.get();
+  idle->stream.async_read_some(
+      asio::buffer(&idle->idle_byte, 1),
+      asio::bind_cancellation_slot(idle->idle_read.slot(),
+                                   [weak = weak_from_this(), connection](boost::system::error_code ec, std::size_t) {
+                                     if (ec == asio::error::operation_aborted) return;  // taken, or expired
+                                     if (auto self = weak.lock()) self->discard(connection.get());
+                                   }));
+}
+
+void UpstreamClient::discard(const UpstreamConnection* connection) {
+  std::optional<IdleConnection> gone;
+  {
+    std::lock_guard lock(mutex_);
+    gone = pool_.remove_if(connection->pool_key, [&](const IdleConnection& idle) { return idle.get() == connection; });
   }
-  return nullptr;
+  // Its read has ended already: nothing to end.
+  if (gone) std::move(*gone).take();
+}
+
+std::shared_ptr<UpstreamConnection> UpstreamClient::take_idle(const std::string& key) {
+  std::optional<IdleConnection> idle;
+  {
+    std::lock_guard lock(mutex_);
+    idle = pool_.take(key, Clock::now());
+  }
+  if (!idle) return nullptr;
+  auto connection = std::move(*idle).take();
+  connection->idle_read.emit(asio::cancellation_type::terminal);
+  return connection;
 }
 
 // Closes idle connections as they reach the idle limit; runs while the pool holds any.
@@ -113,7 +146,7 @@ void UpstreamClient::arm_expiry(Clock::time_point at) {
   expiry_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
     auto self = weak.lock();
     if (ec || !self) return;
-    std::vector<std::unique_ptr<UpstreamConnection>> expired;
+    std::vector<IdleConnection> expired;
     std::lock_guard lock(self->mutex_);
     expired = self->pool_.expire(Clock::now());
     self->expiry_armed_ = false;

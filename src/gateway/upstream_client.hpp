@@ -6,8 +6,6 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/message.hpp>
 #include <boost/system/error_code.hpp>
 
 #include <chrono>
@@ -32,27 +30,45 @@ class UpstreamClient : public std::enable_shared_from_this<UpstreamClient> {
   static std::expected<std::shared_ptr<UpstreamClient>, std::string> create(
       boost::asio::any_io_executor executor, ProxyEnvironment proxies = ProxyEnvironment::from_process());
 
-  // A connection to the target's origin with `head` written on it, after adding Host and, when
-  // missing, "accept: */*". A reused idle connection that fails before any byte of the head
-  // was written is replaced by a new one once.
-  boost::asio::awaitable<std::expected<std::unique_ptr<UpstreamConnection>, boost::system::error_code>>
-  send_head(const url::Url& target, boost::beast::http::request<boost::beast::http::empty_body>& head);
+  // A connection to the target's origin with `head` written on it. `head` holds the request
+  // line and the caller's header lines; the client adds Host and, when `needs_accept`,
+  // "accept: */*", and ends the head. A reused idle connection that fails before any byte of
+  // the head was written is replaced by a new one once.
+  boost::asio::awaitable<std::expected<std::shared_ptr<UpstreamConnection>, boost::system::error_code>>
+  send_head(const url::Url& target, std::string& head, bool needs_accept);
 
   // Parks a connection whose exchange ended cleanly for reuse with the same origin.
-  void recycle(std::unique_ptr<UpstreamConnection> connection);
+  void recycle(std::shared_ptr<UpstreamConnection> connection);
 
  private:
+  // A parked connection; dropping it unused (expired) ends the read that waits on it.
+  class IdleConnection {
+   public:
+    explicit IdleConnection(std::shared_ptr<UpstreamConnection> connection) : connection_(std::move(connection)) {}
+    IdleConnection(IdleConnection&&) noexcept = default;
+    IdleConnection& operator=(IdleConnection&&) noexcept = default;
+    ~IdleConnection();
+    const UpstreamConnection* get() const { return connection_.get(); }
+    std::shared_ptr<UpstreamConnection> take() && { return std::move(connection_); }
+
+   private:
+    std::shared_ptr<UpstreamConnection> connection_;
+  };
+  using Pool = ConnectionPool<IdleConnection>;
+
   UpstreamClient(boost::asio::any_io_executor executor, ProxyEnvironment proxies);
 
-  std::unique_ptr<UpstreamConnection> take_idle(const std::string& key);
-  void arm_expiry(ConnectionPool<std::unique_ptr<UpstreamConnection>>::Clock::time_point at);
+  std::shared_ptr<UpstreamConnection> take_idle(const std::string& key);
+  void watch_idle(const std::shared_ptr<UpstreamConnection>& connection);
+  void discard(const UpstreamConnection* connection);
+  void arm_expiry(Pool::Clock::time_point at);
 
   boost::asio::any_io_executor executor_;
   boost::asio::ssl::context tls_;
   ProxyEnvironment proxies_;
 
   std::mutex mutex_;  // guards the pool and the expiry timer
-  ConnectionPool<std::unique_ptr<UpstreamConnection>> pool_{POOL_IDLE_TIMEOUT};
+  Pool pool_{POOL_IDLE_TIMEOUT};
   boost::asio::steady_timer expiry_;
   bool expiry_armed_ = false;
 };

@@ -104,12 +104,6 @@ asio::awaitable<error_code> connect_through(UpstreamTransport& transport, asio::
 
 } // namespace
 
-bool UpstreamConnection::idle_and_open() {
-  char byte;
-  const auto received = ::recv(stream.next_layer().socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-}
-
 asio::awaitable<std::expected<std::unique_ptr<UpstreamConnection>, error_code>> open_upstream_connection(
     asio::any_io_executor executor, asio::ssl::context& tls, const UpstreamOrigin& origin, const ProxyRoute& route) {
   if (!route) co_return std::unexpected(asio::error::operation_not_supported);

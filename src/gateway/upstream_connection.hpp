@@ -1,6 +1,7 @@
 #pragma once
 // One TLS connection to the service, opened directly or through a proxy's tunnel.
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
@@ -22,12 +23,13 @@ struct UpstreamConnection {
   boost::beast::flat_buffer buffer;  // bytes read past the current response
   bool reused = false;               // taken from the idle pool
   std::string pool_key;              // origin and worker it was opened for
+  // While the connection is idle a read waits on it, so that the peer's closing or any
+  // unexpected byte is noticed at once; taking the connection cancels that read.
+  boost::asio::cancellation_signal idle_read;
+  char idle_byte = 0;
 
   UpstreamConnection(boost::asio::any_io_executor executor, boost::asio::ssl::context& tls)
       : stream(executor, tls) {}
-
-  // An idle connection that the peer closed, or that holds unexpected bytes, is no longer usable.
-  bool idle_and_open();
 };
 
 struct UpstreamOrigin {

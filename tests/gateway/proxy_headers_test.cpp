@@ -11,10 +11,17 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-Pairs pairs_of(const http::fields& fields) {
-  Pairs out;
-  for (const auto& field : fields) out.emplace_back(field.name_string(), field.value());
-  return out;
+// Header lines as the proxy writes them.
+std::string lines_of(const Pairs& pairs) {
+  std::string text;
+  for (const auto& [name, value] : pairs) text += name + ": " + value + "\r\n";
+  return text;
+}
+
+std::string upstream_lines(const http::fields& page, std::string_view service_origin) {
+  std::string head;
+  upstream_request_headers(page, service_origin, head);
+  return head;
 }
 
 http::fields fields_of(const Pairs& pairs) {
@@ -52,7 +59,7 @@ TEST(ProxyHeaders, UpstreamRequestKeepsEveryValueButHopByHopHostAndOrigin) {
       {"X-XSRF-TOKEN", "t\x80k"},
       {"Content-Length", "3"},
   });
-  EXPECT_EQ(pairs_of(upstream_request_headers(page, "https://service.test")), (Pairs{
+  EXPECT_EQ(upstream_lines(page, "https://service.test"), lines_of({
                                                                                   {"cookie", "a=1"},
                                                                                   {"cookie", "b=2"},
                                                                                   {"accept-language", "de"},
@@ -62,8 +69,7 @@ TEST(ProxyHeaders, UpstreamRequestKeepsEveryValueButHopByHopHostAndOrigin) {
                                                                                   {"content-length", "3"},
                                                                                   {"origin", "https://service.test"},
                                                                               }));
-  EXPECT_EQ(pairs_of(upstream_request_headers({}, "https://service.test")),
-            (Pairs{{"origin", "https://service.test"}}));
+  EXPECT_EQ(upstream_lines({}, "https://service.test"), lines_of({{"origin", "https://service.test"}}));
 }
 
 TEST(ProxyHeaders, ResponseHeadersPassExceptHopByHopAndCookiesAreRewrittenOneByOne) {
@@ -77,9 +83,9 @@ TEST(ProxyHeaders, ResponseHeadersPassExceptHopByHopAndCookiesAreRewrittenOneByO
       {"set-cookie", "b=2; SameSite=None; Path=/"},
       {"Content-Length", "10"},
   });
-  http::fields target;
-  copy_response_headers(service, target);
-  EXPECT_EQ(pairs_of(target), (Pairs{
+  std::string head;
+  copy_response_headers(service, head);
+  EXPECT_EQ(head, lines_of({
                                   {"content-encoding", "br"},
                                   {"set-cookie", "a=1; SameSite=Strict"},
                                   {"set-cookie", "b=2; Path=/; SameSite=Strict"},

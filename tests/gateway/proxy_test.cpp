@@ -1,102 +1,18 @@
 // The reverse proxy end to end: the real gateway in front of a local HTTPS service.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
-#include "test_support.hpp"
-#include "tls_test_service.hpp"
+#include "proxy_fixture.hpp"
 #include "tunnel_proxy.hpp"
 
 namespace duskhaven::gateway::testing {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-const TestCertificate& trusted_certificate() {
-  static const TestCertificate certificate = [] {
-    for (const char* name : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"})
-      ::unsetenv(name);
-    auto made = TestCertificate::make();
-    made.trust_through_ssl_cert_file();
-    return made;
-  }();
-  return certificate;
-}
-
-std::uint16_t closed_port() {
-  boost::asio::io_context context;
-  boost::asio::ip::tcp::acceptor probe(context, {boost::asio::ip::address_v4::loopback(), 0});
-  return probe.local_endpoint().port();
-}
-
-// One page connection read a little at a time.
-class PageConnection {
- public:
-  explicit PageConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ADD_FAILURE() << "connect";
-  }
-  ~PageConnection() { ::close(fd_); }
-  void send(std::string_view bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-  // Reads until `needle` has arrived, the peer closed, or a second passed.
-  const std::string& read_until(std::string_view needle) {
-    pollfd poller{fd_, POLLIN, 0};
-    char chunk[65536];
-    while (received_.find(needle) == std::string::npos && ::poll(&poller, 1, 1000) > 0) {
-      const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) break;
-      received_.append(chunk, static_cast<std::size_t>(n));
-    }
-    return received_;
-  }
-
- private:
-  int fd_;
-  std::string received_;
-};
-
-struct ProxyTest : ::testing::Test {
-  TlsTestService service{trusted_certificate()};
-  std::shared_ptr<FakeAssetStore> store =
-      std::make_shared<FakeAssetStore>(std::map<std::string, std::string, std::less<>>{{"/index.html", "page"}});
-  RunningGateway gateway{store, {.port = 0, .service_origin = service.origin()}};
-
-  std::string request(std::string_view request_line, std::string_view headers = "", std::string_view body = "") {
-    return std::string(request_line) + " HTTP/1.1\r\nHost: " + gateway.host() + "\r\n" + std::string(headers) +
-           "Connection: close\r\n\r\n" + std::string(body);
-  }
-  std::optional<Response> fetch(std::string_view request_line, std::string_view headers = "",
-                                std::string_view body = "") {
-    return parse_response(exchange_raw(gateway.port(), request(request_line, headers, body)),
-                          request_line.starts_with("HEAD "));
-  }
-  // A gateway whose upstream client was built while `variables` were set; what the build wrote
-  // to standard error goes to `build_errors`.
-  std::unique_ptr<RunningGateway> gateway_with_environment(const std::map<std::string, std::string>& variables,
-                                                           std::string* build_errors = nullptr) {
-    for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
-    ::testing::internal::CaptureStderr();
-    auto built = std::make_unique<RunningGateway>(store, GatewayConfig{.port = 0, .service_origin = service.origin()});
-    const std::string errors = ::testing::internal::GetCapturedStderr();
-    if (build_errors) *build_errors = errors;
-    for (const auto& [name, value] : variables) ::unsetenv(name.c_str());
-    return built;
-  }
-  // The service answers every request with `raw` bytes.
-  void answer(std::string raw) {
-    service.respond([raw](const ReceivedRequest&) { return Reply{{raw}}; });
-  }
-};
 
 TEST_F(ProxyTest, ForwardsMethodTargetHeadersAndBody) {
   const auto response = fetch("POST /api/items?x=1&y=%20",
@@ -207,6 +123,27 @@ TEST_F(ProxyTest, ChunkedResponsesAreFramedAnewAndHeadCarriesTheLength) {
   ASSERT_TRUE(response);
   EXPECT_EQ(response->header("content-length"), "1234");
   EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
+}
+
+TEST_F(ProxyTest, LargeBodiesPassWholeInEitherFraming) {
+  // More than the page's socket takes at once, so that writes to the page wait for it.
+  std::string body(3 * 1024 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+  std::string chunked = "HTTP/1.1 200 X\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (std::size_t at = 0; at < body.size(); at += 100000) {
+    const auto piece = body.substr(at, 100000);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    chunked += size + piece + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  for (const auto& raw : {raw_response(200, "", body), chunked}) {
+    answer(raw);
+    const auto response = fetch("GET /api/large");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_TRUE(response->body == body) << response->body.size();
+  }
 }
 
 TEST_F(ProxyTest, FailureBeforeTheHeadAnswers502AndWritesOneLine) {

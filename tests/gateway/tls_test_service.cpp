@@ -13,6 +13,10 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
 namespace duskhaven::gateway::testing {
 namespace {
 
@@ -32,7 +36,20 @@ ReceivedRequest recorded(const http::request<http::string_body>& request) {
   return received;
 }
 
+// Whether the peer has closed the connection, without reading anything.
+bool peer_gone(int fd) {
+  char byte;
+  const auto peeked = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 asio::awaitable<void> serve(beast::ssl_stream<beast::tcp_stream> stream, std::shared_ptr<TlsTestService::State> state) {
+  ++state->open;
+  const struct Ended {
+    std::atomic<int>& open;
+    ~Ended() { --open; }
+  } ended{state->open};
+  const int fd = stream.next_layer().socket().native_handle();
   auto [handshake_ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, use_tuple);
   if (handshake_ec) co_return;
   beast::flat_buffer buffer;
@@ -54,11 +71,18 @@ asio::awaitable<void> serve(beast::ssl_stream<beast::tcp_stream> stream, std::sh
         while (!state->released) {
           timer.expires_after(std::chrono::milliseconds(5));
           co_await timer.async_wait(use_tuple);
+          if (peer_gone(fd)) co_return;
         }
         continue;
       }
       auto [write_ec, written] = co_await asio::async_write(stream, asio::buffer(piece), use_tuple);
       if (write_ec) co_return;
+    }
+    if (reply.reset) {
+      boost::system::error_code ignored;
+      stream.next_layer().socket().set_option(asio::socket_base::linger(true, 0), ignored);
+      stream.next_layer().socket().close(ignored);
+      co_return;
     }
     if (reply.close) {
       boost::system::error_code ignored;
@@ -74,6 +98,8 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, asio::ssl::context& tl
     auto [ec, socket] = co_await acceptor.async_accept(use_tuple);
     if (ec) co_return;
     ++state->connections;
+    // Each piece leaves at once, however small.
+    socket.set_option(tcp::no_delay(true), ec);
     asio::co_spawn(acceptor.get_executor(),
                    serve(beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), tls), state),
                    asio::detached);

@@ -26,12 +26,14 @@ struct ReceivedRequest {
   std::vector<std::string> values(std::string_view name) const;
 };
 
-// The answer to one request: raw bytes written piece by piece. A `HOLD` piece waits until
-// release() is called; `close` drops the connection afterwards without a TLS close.
+// The answer to one request: raw bytes written piece by piece, each its own TLS record. A
+// `HOLD` piece waits until release() is called, or until the gateway lets the connection go;
+// `close` drops the connection afterwards without a TLS close, `reset` with a TCP reset.
 struct Reply {
   static inline const std::string HOLD = "\x01hold";
   std::vector<std::string> pieces;
   bool close = false;
+  bool reset = false;
 };
 
 class TlsTestService {
@@ -45,7 +47,8 @@ class TlsTestService {
   std::uint16_t port() const { return port_; }
   void respond(Handler handler);
   std::vector<ReceivedRequest> requests() const;
-  int connections() const { return state_->connections; }
+  int connections() const { return state_->connections; }  // accepted so far
+  int open_connections() const { return state_->open; }     // not yet ended by either side
   void release() { state_->released = true; }
 
   struct State {
@@ -53,6 +56,7 @@ class TlsTestService {
     Handler handler;
     std::vector<ReceivedRequest> requests;
     std::atomic<int> connections = 0;
+    std::atomic<int> open = 0;
     std::atomic<bool> released = false;
   };
 
