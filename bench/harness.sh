@@ -106,6 +106,7 @@ measure_side() {
   before=$(cpu_ticks $pids)
   out=$("$2" "$at" "${@:3}")
   read -r ops rate extra <<< "$out"
+  [ "${ops:-0}" != 0 ] || { echo "no operation completed: $2 $at ${*:3}" >&2; exit 1; }
   rates+=("$rate")
   cpus+=("$(awk -v t="$(($(cpu_ticks $pids) - before))" -v hz="$ticks_per_second" -v n="$ops" \
     'BEGIN {printf "%.1f", t * 1e6 / hz / n}')")
