@@ -140,10 +140,11 @@ case_row() {
 
 # wrk_load ORIGIN PATH CONNECTIONS: "<requests> <requests per second>", wrk with one thread per 16
 # connections. Stops the benchmark when any answer failed or was not a success, since such
-# figures compare nothing.
+# figures compare nothing; a slow answer (4 MB to 64 connections on a busy machine can take
+# seconds) is only slow.
 wrk_load() {
   local report
-  report=$(wrk -t $((($3 + 15) / 16)) -c "$3" -d "${bench_seconds}s" "$1$2")
+  report=$(wrk -t $((($3 + 15) / 16)) -c "$3" -d "${bench_seconds}s" --timeout 60s "$1$2")
   if grep -q -E 'Non-2xx|Socket errors' <<< "$report"; then
     printf 'failed answers from %s:\n%s\n' "$1" "$report" >&2
     exit 1

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The same local TLS service (an nginx instance of its own) reached through the gateway and
-# through a second nginx instance proxying with upstream keep-alive, side by side: small GETs,
-# then 1 GiB down and up with each side's resident memory above idle.
+# through a second nginx instance proxying with upstream keep-alive, side by side: 1 GiB down
+# and up with each side's resident memory above idle, then small GETs.
 # Usage: bench/proxy/run.sh [build folder]   (needs nginx, wrk, curl, openssl; builds nothing)
 set -euo pipefail
 . "$(dirname "$0")/../harness.sh"
@@ -65,15 +65,6 @@ nginx_at="http://127.0.0.1:$nginx_port"
 until curl -sf -o /dev/null "$gateway_at/api/small"; do sleep 0.1; done
 curl -sf -o /dev/null "$nginx_at/api/small"
 
-printf 'small proxied GET, %s runs of %s s each, %s gateway threads and nginx workers\n' \
-  "$bench_rounds" "$bench_seconds" "$bench_workers"
-case_header "connections" "req/s" "us/req"
-for conns in 1 64; do
-  measure wrk_load /api/small "$conns"
-  case_row "$conns"
-done
-echo
-
 # Each transfer prints "1024 <MiB/s>": its CPU counts per MiB.
 down() {
   local out
@@ -96,7 +87,7 @@ gateway_idle=$(kib VmRSS $gateway_pids)
 nginx_idle=$(kib VmRSS $nginx_pids)
 for pid in $gateway_pids $nginx_pids; do echo 5 > "/proc/$pid/clear_refs"; done  # peaks count from here
 
-printf '1 GiB proxied, %s runs each\n' "$bench_rounds"
+printf '1 GiB proxied, %s runs each; idle is the gateway after one request\n' "$bench_rounds"
 case_header "transfer" "MiB/s" "us/MiB"
 for kind in down up; do
   measure "$kind"
@@ -106,3 +97,12 @@ gateway_peak=$(kib VmHWM $gateway_pids)
 nginx_peak=$(kib VmHWM $nginx_pids)
 printf 'resident memory above idle at the peak: gateway %d KiB (idle %d KiB), nginx %d KiB over its %d processes\n' \
   $((gateway_peak - gateway_idle)) "$gateway_idle" $((nginx_peak - nginx_idle)) "$(wc -w <<< "$nginx_pids")"
+echo
+
+printf 'small proxied GET, %s runs of %s s each, %s gateway threads and nginx workers\n' \
+  "$bench_rounds" "$bench_seconds" "$bench_workers"
+case_header "connections" "req/s" "us/req"
+for conns in 1 64; do
+  measure wrk_load /api/small "$conns"
+  case_row "$conns"
+done
