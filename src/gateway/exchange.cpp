@@ -6,7 +6,6 @@
 
 #include <array>
 #include <ctime>
-#include <limits>
 
 namespace duskhaven::gateway {
 
@@ -23,16 +22,6 @@ std::string_view http_date() {
     cached_second = now;
   }
   return {text.data(), length};
-}
-
-void RequestParser::on_field_impl(http::field name, beast::string_view name_string,
-                                  beast::string_view value, beast::error_code& ec) {
-  constexpr std::size_t largest = std::numeric_limits<std::uint16_t>::max() - 2;
-  if (name_string.size() > largest || value.size() > largest) {
-    ec = http::error::header_limit;
-    return;
-  }
-  get().insert(name, name_string, value);
 }
 
 std::string_view decide_keep_alive(Exchange& exchange) {

@@ -3,27 +3,16 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/message.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
 #include <memory>
 #include <string_view>
 
 #include "gateway/gateway.hpp"
+#include "gateway/request_parser.hpp"
 
 namespace duskhaven::gateway {
-
-namespace beast = boost::beast;
-namespace http = boost::beast::http;
-
-// The gateway's request parser. A field name or value too long for the header container
-// (about 64 KiB each) is refused like an oversized header section instead of throwing.
-class RequestParser final : public http::request_parser<http::buffer_body> {
-  void on_field_impl(http::field name, beast::string_view name_string, beast::string_view value,
-                     beast::error_code& ec) override;
-};
 
 struct Exchange {
   beast::tcp_stream& stream;

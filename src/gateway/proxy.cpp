@@ -81,7 +81,7 @@ asio::awaitable<error_code> forward_request_body(Exchange& exchange, UpstreamCon
   while (!parser.is_done()) {
     parser.get().body().data = buffer.data();
     parser.get().body().size = buffer.size();
-    auto [read_ec, read] = co_await http::async_read_some(exchange.stream, exchange.buffer, parser, use_tuple);
+    const auto read_ec = co_await read_request_some(exchange.stream, exchange.buffer, parser);
     if (read_ec && read_ec != http::error::need_buffer) co_return read_ec;
     const std::size_t got = buffer.size() - parser.get().body().size;
     if (got == 0) continue;
@@ -234,7 +234,8 @@ asio::awaitable<std::expected<std::shared_ptr<UpstreamConnection>, error_code>> 
 }
 
 // Connects or reuses, writes the head, forwards the body and reads the service's head; the
-// page's leaving cancels the waits in which the page is not read. Nothing when the page left.
+// page's leaving cancels the waits in which the page is not read. Nothing when the page left or
+// its body was refused.
 asio::awaitable<std::optional<std::expected<std::shared_ptr<UpstreamConnection>, error_code>>> exchange_heads(
     Exchange& exchange, UpstreamClient& client, const url::Url& target, std::string& head, bool needs_accept,
     BodyFraming framing, RelayBuffer& buffer, std::optional<ResponseParser>& reply) {
@@ -244,7 +245,12 @@ asio::awaitable<std::optional<std::expected<std::shared_ptr<UpstreamConnection>,
                                         send_and_read_head(client, target, head, needs_accept, head_request, reply));
   auto sent = co_await while_page_waits(exchange, client.send_head(target, head, needs_accept));
   if (!sent || !*sent) co_return sent;
-  if (const auto ec = co_await forward_request_body(exchange, ***sent, framing, buffer)) co_return std::unexpected(ec);
+  if (const auto ec = co_await forward_request_body(exchange, ***sent, framing, buffer)) {
+    if (!is_request_fault(ec)) co_return std::unexpected(ec);
+    // A body the page framed wrongly is refused as its own fault, not reported as the service's.
+    co_await refuse_request(exchange.stream, ec);
+    co_return std::nullopt;
+  }
   const auto read = co_await while_page_waits(exchange, read_response_head(***sent, head_request, reply));
   if (!read) co_return std::nullopt;
   if (*read) co_return std::unexpected(*read);
@@ -281,7 +287,7 @@ asio::awaitable<Disposition> proxy_request(Exchange& exchange) {
   std::optional<ResponseParser> reply;
   auto exchanged = co_await exchange_heads(exchange, *state.http_client, *target, head,
                                            page.find(http::field::accept) == page.end(), framing, *buffer, reply);
-  // The page left while the service was still to answer: nobody is there to tell.
+  // The page left while the service was still to answer, or has its refusal: nothing more to tell.
   if (!exchanged) co_return Disposition::close;
   if (!*exchanged) co_return co_await answer_send_failure(exchange, *target);
   std::shared_ptr<UpstreamConnection> upstream = std::move(**exchanged);

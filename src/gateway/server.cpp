@@ -4,8 +4,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 
 #include <fcntl.h>
 
@@ -22,15 +20,6 @@ namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-// Large enough for the service's session cookies; the request line counts towards it.
-constexpr std::uint32_t HEADER_LIMIT = 128 * 1024;
-
-bool is_quiet_ending(const boost::system::error_code& ec) {
-  return ec == http::error::end_of_stream || ec == http::error::partial_message ||
-         ec == asio::error::eof || ec == asio::error::connection_reset ||
-         ec == asio::error::operation_aborted || ec == beast::error::timeout;
-}
-
 // "/hubs/" followed by at least one character goes to the hubs route; everything else to
 // the fallback, whatever the method.
 asio::awaitable<Disposition> route(Exchange& exchange) {
@@ -40,27 +29,15 @@ asio::awaitable<Disposition> route(Exchange& exchange) {
   co_return co_await fallback_handler(exchange);
 }
 
-// The server's standard rejection of a request it could not parse.
-asio::awaitable<void> reject_malformed(beast::tcp_stream& stream, const boost::system::error_code& ec) {
-  http::response<http::string_body> response{
-      ec == http::error::header_limit ? http::status::request_header_fields_too_large
-                                      : http::status::bad_request,
-      11};
-  response.keep_alive(false);
-  response.prepare_payload();
-  co_await http::async_write(stream, response, use_tuple);
-}
-
 asio::awaitable<void> serve_connection(beast::tcp_stream stream,
                                        std::shared_ptr<const GatewayState> state) {
   beast::flat_buffer buffer;
   for (;;) {
     RequestParser parser;
-    parser.header_limit(HEADER_LIMIT);
-    parser.body_limit(boost::none);  // proxied uploads stream through, unbounded
-    const auto [ec, read] = co_await http::async_read_header(stream, buffer, parser, use_tuple);
+    beast::error_code ec;
+    while (!ec && !parser.is_header_done()) ec = co_await read_request_some(stream, buffer, parser);
     if (ec) {
-      if (!is_quiet_ending(ec)) co_await reject_malformed(stream, ec);
+      if (is_request_fault(ec)) co_await refuse_request(stream, ec);
       break;
     }
     Exchange exchange{stream, buffer, parser, state};

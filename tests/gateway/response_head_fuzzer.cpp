@@ -8,26 +8,10 @@
 #include "gateway/proxy_headers.hpp"
 #include "gateway/response_parser.hpp"
 #include "gateway/status_line.hpp"
+#include "header_lines.hpp"
 
 using namespace duskhaven::gateway;
-
-namespace {
-
-// "name: value\r\n" lines: no CR or LF but the line ends, no empty name.
-bool clean_lines(std::string_view text) {
-  while (!text.empty()) {
-    const auto end = text.find("\r\n");
-    if (end == std::string_view::npos) return false;
-    const std::string_view line = text.substr(0, end);
-    if (line.find_first_of("\r\n") != std::string_view::npos || line.find(':') == 0 ||
-        line.find(": ") == std::string_view::npos)
-      return false;
-    text.remove_prefix(end + 2);
-  }
-  return true;
-}
-
-} // namespace
+using duskhaven::gateway::testing::clean_lines;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

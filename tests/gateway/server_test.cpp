@@ -104,6 +104,7 @@ TEST(Connection, LargeHeaderSectionsPassAndOversizedOnesAre431) {
   const auto refused = parse_response(exchange_raw(gateway.port(), get(gateway, "/", huge)));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 431);
+  EXPECT_TRUE(refused->header("date"));
 
   const std::string one_value = "Cookie: s=" + std::string(70 * 1024, 'c') + "\r\n";
   const auto value_refused = parse_response(exchange_raw(gateway.port(), get(gateway, "/", one_value)));
@@ -131,6 +132,7 @@ TEST(Connection, MalformedRequestsGet400AndTheConnectionCloses) {
     const auto response = parse_response(bytes);
     ASSERT_TRUE(response) << request;
     EXPECT_EQ(response->status, 400) << request;
+    EXPECT_TRUE(response->header("date")) << request;
     EXPECT_EQ(bytes.find("HTTP/1.1 200"), std::string::npos) << request;
   }
 }
