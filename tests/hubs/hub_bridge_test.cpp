@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/error.hpp>
 
 #include <algorithm>
@@ -171,14 +173,87 @@ TEST_F(HubBridgeTest, BrowserCloseKeepsItsCodeBackAndReachesTheServiceWithoutSta
   EXPECT_EQ(next_event_after("closed:"), "closed:1005");
 }
 
-TEST_F(HubBridgeTest, ServiceCloseReachesTheBrowserWithoutStatusAndIsAnswered) {
+TEST_F(HubBridgeTest, PageCloseEndsTheBridgeThoughTheServiceNeverAnswers) {
   start();
   BrowserClient browser{gateway_->port(), "/hubs/users"};
-  std::string message;
-  ASSERT_FALSE(browser.send(true, "close 1008"));
-  EXPECT_EQ(browser.read(message), websocket::error::closed);
-  EXPECT_EQ(browser.socket().reason().code, websocket::close_code::none);
-  EXPECT_EQ(next_event_after("close-answered:"), "close-answered:1008");
+  ASSERT_FALSE(browser.send(true, "ignore-close"));
+  ASSERT_EQ(next_event_after("text:"), "text:ignore-close");
+  std::optional<boost::system::error_code> closed;
+  browser.socket().async_close({websocket::close_code::normal, "bye"},
+                               [&](boost::system::error_code ec) { closed = ec; });
+  ASSERT_TRUE(browser.run_until([&] { return closed.has_value(); }));
+  EXPECT_FALSE(*closed);
+  EXPECT_EQ(next_event_after("transport-ended"), "transport-ended");
+}
+
+TEST_F(HubBridgeTest, ServiceCloseReachesTheBrowserWithoutStatusHoweverTheServiceEnds) {
+  struct Case {
+    std::string command;
+    std::optional<std::string> answer_seen;  // when the service waits for the gateway's answer
+  };
+  const Case cases[] = {
+      {"close 1008", "close-answered:1008"},
+      {"close-and-end-tls 1008", std::nullopt},
+      {"close-and-drop 1008", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    start();
+    BrowserClient browser{gateway_->port(), "/hubs/users"};
+    std::string message;
+    ASSERT_FALSE(browser.send(true, c.command));
+    EXPECT_EQ(browser.read(message), websocket::error::closed);
+    EXPECT_EQ(browser.socket().reason().code, websocket::close_code::none);
+    if (c.answer_seen) {
+      EXPECT_EQ(next_event_after("close-answered:"), *c.answer_seen);
+    }
+  }
+}
+
+TEST_F(HubBridgeTest, APingFloodIsHeldBackWhileTheServiceReadsNothing) {
+  start();
+  BrowserClient browser{gateway_->port(), "/hubs/presence"};
+  ASSERT_FALSE(browser.send(true, "pause 6000"));
+  ASSERT_EQ(next_event_after("text:"), "text:pause 6000");
+
+  // The page reads everything that comes (the gateway's pongs) and pings as fast as it can.
+  auto& ws = browser.socket();
+  boost::beast::flat_buffer incoming;
+  std::optional<std::string> echoed;
+  ws.async_read(incoming, [&](boost::system::error_code ec, std::size_t) {
+    echoed = ec ? ec.message() : boost::beast::buffers_to_string(incoming.data());
+  });
+  const std::string payload(125, 'p');
+  std::size_t pings_sent = 0;
+  bool flooding = true;
+  bool ping_pending = false;
+  std::function<void()> ping = [&] {
+    ping_pending = true;
+    ws.async_ping(websocket::ping_data{payload}, [&](boost::system::error_code ec) {
+      ping_pending = false;
+      if (ec) return;
+      ++pings_sent;
+      if (flooding) ping();
+    });
+  };
+  ping();
+  // Socket buffers take the first pings; after that the gateway reads no further.
+  browser.run_until([] { return false; }, std::chrono::milliseconds(3000));
+  const std::size_t held_at = pings_sent;
+  browser.run_until([] { return false; }, std::chrono::milliseconds(1000));
+  EXPECT_EQ(pings_sent, held_at);
+  EXPECT_GT(held_at, 0u);
+
+  // Once the service reads again, so does the gateway, and the bridge carries on.
+  EXPECT_TRUE(browser.run_until([&] { return pings_sent > held_at; }, std::chrono::seconds(8)));
+  flooding = false;
+  ASSERT_TRUE(browser.run_until([&] { return !ping_pending; }));
+  std::optional<boost::system::error_code> written;
+  ws.text(true);
+  ws.async_write(boost::asio::buffer(std::string_view{"after"}),
+                 [&](boost::system::error_code ec, std::size_t) { written = ec; });
+  ASSERT_TRUE(browser.run_until([&] { return echoed.has_value(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(echoed, "after");
 }
 
 TEST_F(HubBridgeTest, PingsAreAnsweredByEachSideAndForwarded) {
