@@ -8,7 +8,13 @@
 #include <boost/beast/websocket/error.hpp>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
+
+#include <unistd.h>
 
 #include "browser_client.hpp"
 #include "test_certificate.hpp"
@@ -21,6 +27,32 @@ namespace {
 namespace websocket = boost::beast::websocket;
 
 constexpr std::size_t MiB = 1024 * 1024;
+
+// A folder holding `certificate_pem` under its subject hash, made by `openssl rehash`.
+std::filesystem::path hashed_directory(const std::string& name, const std::string& certificate_pem) {
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("duskhaven-roots-" + std::to_string(::getpid()) + "-" + name);
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "root.pem") << certificate_pem;
+  const std::string command = "openssl rehash '" + folder.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return folder;
+}
+
+// Sets an environment variable, or removes it, for the life of the object.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedEnvironment() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 // A port nothing listens on: bound, then released.
 std::uint16_t closed_port() {
@@ -361,6 +393,41 @@ TEST_F(HubBridgeTest, ServiceSetUpFailuresWriteOneLineAndDropTheOpenSocket) {
     EXPECT_TRUE(written.starts_with(c.line_start)) << written;
     EXPECT_EQ(std::ranges::count(written, '\n'), 1) << written;
     EXPECT_TRUE(written.ends_with("\n"));
+  }
+}
+
+TEST_F(HubBridgeTest, ServiceCertificateIsVerifiedThroughAHashedDirectory) {
+  struct Case {
+    const char* name;
+    std::string root_pem;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"its root in the directory", localhost_certificate().certificate_pem, true},
+      {"another root in the directory", TestCertificate::make().certificate_pem, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto folder = hashed_directory(c.trusted ? "trusted" : "untrusted", c.root_pem);
+    const ScopedEnvironment no_file{"SSL_CERT_FILE", nullptr};
+    const ScopedEnvironment directory{"SSL_CERT_DIR", folder.c_str()};
+    start();
+    ::testing::internal::CaptureStderr();
+    BrowserClient browser{gateway_->port(), "/hubs/channels"};
+    std::string message;
+    const auto sent = browser.send(true, "hello");
+    const auto read = browser.read(message);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    std::filesystem::remove_all(folder);
+    if (c.trusted) {
+      EXPECT_FALSE(sent);
+      EXPECT_FALSE(read);
+      EXPECT_EQ(message, "hello");
+      EXPECT_EQ(written, "");
+    } else {
+      EXPECT_TRUE(read && read != boost::asio::error::timed_out) << read.message();
+      EXPECT_TRUE(written.starts_with("Varnholt desktop WebSocket connection failed: ")) << written;
+    }
   }
 }
 
