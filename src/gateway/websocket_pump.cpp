@@ -20,9 +20,11 @@ namespace {
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 // A buffer grown by a larger message is dropped afterwards, so an idle bridge stays small.
 constexpr std::size_t KEPT_READ_BUFFER = 8 * 1024;
-// The masking buffer of the service side is sized to each message, up to the write buffer
-// setting, so that one large message does not leave it large.
-constexpr std::size_t SMALLEST_WRITE_BUFFER = 4 * 1024;
+// The service side masks what it sends into a buffer of its own. The TLS layer below takes at
+// most one record (16 KiB) per write whatever that buffer holds, so a larger one would only
+// cost memory; it is sized to each message between these bounds.
+constexpr std::size_t SMALLEST_MASKING_BUFFER = 4 * 1024;
+constexpr std::size_t LARGEST_MASKING_BUFFER = 16 * 1024;
 
 // The browser-to-service conversion in the shape of the other direction's.
 std::optional<WsMessage> to_service_message_or_none(const WsMessage& message) {
@@ -36,7 +38,7 @@ enum class CloseSent { in_loop, by_pump };
 template <class Socket>
 void fit_write_buffer(Socket& socket, std::size_t message_size) {
   if constexpr (std::is_same_v<Socket, ServiceSocket>)
-    socket.write_buffer_bytes(std::clamp(message_size, SMALLEST_WRITE_BUFFER, WS_WRITE_BUFFER));
+    socket.write_buffer_bytes(std::clamp(message_size, SMALLEST_MASKING_BUFFER, LARGEST_MASKING_BUFFER));
 }
 
 // Removes the control callback when the loop that installed it ends.
