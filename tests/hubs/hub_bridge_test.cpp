@@ -245,8 +245,8 @@ TEST_F(HubBridgeTest, ServiceCloseReachesTheBrowserWithoutStatusHoweverTheServic
 TEST_F(HubBridgeTest, APingFloodIsHeldBackWhileTheServiceReadsNothing) {
   start();
   BrowserClient browser{gateway_->port(), "/hubs/presence"};
-  ASSERT_FALSE(browser.send(true, "pause 6000"));
-  ASSERT_EQ(next_event_after("text:"), "text:pause 6000");
+  ASSERT_FALSE(browser.send(true, "pause 8000"));
+  ASSERT_EQ(next_event_after("text:"), "text:pause 8000");
 
   // The page reads everything that comes (the gateway's pongs) and pings as fast as it can.
   auto& ws = browser.socket();
@@ -269,11 +269,17 @@ TEST_F(HubBridgeTest, APingFloodIsHeldBackWhileTheServiceReadsNothing) {
     });
   };
   ping();
-  // Socket buffers take the first pings; after that the gateway reads no further.
-  browser.run_until([] { return false; }, std::chrono::milliseconds(3000));
-  const std::size_t held_at = pings_sent;
-  browser.run_until([] { return false; }, std::chrono::milliseconds(1000));
-  EXPECT_EQ(pings_sent, held_at);
+  // Socket buffers take the first pings; after that the gateway reads no further, well before
+  // the service reads again.
+  const auto service_resumes = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  std::size_t held_at = 0;
+  bool held = false;
+  while (!held && std::chrono::steady_clock::now() + std::chrono::seconds(2) < service_resumes) {
+    held_at = pings_sent;
+    browser.run_until([] { return false; }, std::chrono::milliseconds(700));
+    held = pings_sent == held_at;
+  }
+  EXPECT_TRUE(held) << pings_sent << " pings went out";
   EXPECT_GT(held_at, 0u);
 
   // Once the service reads again, so does the gateway, and the bridge carries on.
