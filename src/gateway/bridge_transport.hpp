@@ -3,12 +3,10 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/compose.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/websocket/error.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <boost/beast/websocket/teardown.hpp>
 
@@ -17,6 +15,7 @@
 #include <utility>
 
 #include "gateway/frame_size_guard.hpp"
+#include "gateway/tls_client_stream.hpp"
 
 namespace duskhaven::gateway {
 
@@ -147,8 +146,7 @@ void teardown(boost::beast::role_type role, BridgeTransport<NextLayer>& transpor
 }
 
 using BrowserSocket = boost::beast::websocket::stream<BridgeTransport<boost::beast::tcp_stream>>;
-using ServiceSocket = boost::beast::websocket::stream<
-    BridgeTransport<boost::asio::ssl::stream<boost::beast::tcp_stream>>>;
+using ServiceSocket = boost::beast::websocket::stream<BridgeTransport<TlsClientStream>>;
 
 // The same settings on both sides: message size, one frame per message, the write buffer.
 // Compression stays off (the default) and masking follows each side's role.

@@ -2,11 +2,11 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <cstdlib>
 
@@ -54,16 +54,9 @@ bool is_valid_port(std::string_view port) {
   return value > 0 && value <= 65535;
 }
 
-// One TLS context for every bridge; the roots come with each connection. OpenSSL's buffers
-// are released while a connection is idle.
+// One TLS context for every bridge; the roots come with each connection.
 ssl::context& bridge_tls_context() {
-  static ssl::context tls = [] {
-    ssl::context context{ssl::context::tls_client};
-    SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION);
-    SSL_CTX_set_mode(context.native_handle(), SSL_MODE_RELEASE_BUFFERS);
-    context.set_verify_mode(ssl::verify_peer);
-    return context;
-  }();
+  static ssl::context tls = make_tls_client_context();
   return tls;
 }
 
@@ -134,9 +127,14 @@ asio::awaitable<std::expected<std::unique_ptr<ServiceSocket>, std::string>> conn
   // Set SNI Hostname and check the certificate against that name.
   if (SSL_set_tlsext_host_name(tls_stream.native_handle(), request.host.c_str()) != 1)
     co_return std::unexpected("the host name cannot be used for TLS: " + request.host);
-  tls_stream.set_verify_callback(ssl::host_name_verification(request.host));
+  boost::system::error_code not_an_address;
+  asio::ip::make_address(request.host, not_an_address);
+  X509_VERIFY_PARAM* verified = SSL_get0_param(tls_stream.native_handle());
+  if ((not_an_address ? X509_VERIFY_PARAM_set1_host(verified, request.host.c_str(), 0)
+                      : X509_VERIFY_PARAM_set1_ip_asc(verified, request.host.c_str())) != 1)
+    co_return std::unexpected("the host name cannot be verified: " + request.host);
   if (auto roots = attach_trusted_roots(tls_stream.native_handle()); !roots) co_return std::unexpected(roots.error());
-  const auto [tls_error] = co_await tls_stream.async_handshake(ssl::stream_base::client, use_tuple);
+  const auto [tls_error, unused] = co_await tls_stream.async_handshake(use_tuple);
   if (tls_error) co_return std::unexpected(error_text(tls_error));
   release_trusted_roots(tls_stream.native_handle());
 

@@ -375,17 +375,22 @@ TEST_F(HubBridgeTest, ServiceSetUpFailuresWriteOneLineAndDropTheOpenSocket) {
     std::optional<WsTestService::Answer> service;  // none: nothing listens
     std::string target;
     std::string line_start;
+    std::string host = "localhost";  // the certificate names localhost and 127.0.0.1
   };
   const Case cases[] = {
       {"unreachable", std::nullopt, "/hubs/channels", "Varnholt desktop WebSocket connection failed: "},
       {"handshake refused", WsTestService::Answer::unauthorized, "/hubs/channels",
        "Varnholt desktop WebSocket connection failed: "},
       {"not a URI", WsTestService::Answer::accept, "/hubs/a{b}", "Invalid Varnholt WebSocket request: "},
+      {"certificate for another address", WsTestService::Answer::accept, "/hubs/channels",
+       "Varnholt desktop WebSocket connection failed: ", "127.0.0.2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.service) {
-      start(*c.service);
+      service_ = std::make_unique<WsTestService>(*c.service, boost::asio::ip::make_address_v4(
+                                                                 c.host == "localhost" ? "127.0.0.1" : c.host));
+      start_gateway_for("wss://" + c.host + ":" + std::to_string(service_->port()));
     } else {
       start_gateway_for("wss://localhost:" + std::to_string(closed_port()));
     }

@@ -52,12 +52,12 @@ std::optional<T> WsTestService::Queue<T>::pop(std::chrono::milliseconds wait) {
   return item;
 }
 
-WsTestService::WsTestService(Answer answer) : answer_(answer) {
+WsTestService::WsTestService(Answer answer, asio::ip::address_v4 address) : answer_(answer) {
   const auto& certificate = localhost_certificate();
   tls_.use_certificate_chain(asio::buffer(certificate.certificate_pem));
   tls_.use_private_key(asio::buffer(certificate.private_key_pem), asio::ssl::context::pem);
   acceptor_.open(tcp::v4());
-  acceptor_.bind({asio::ip::address_v4::loopback(), 0});
+  acceptor_.bind({address, 0});
   acceptor_.listen();
   port_ = acceptor_.local_endpoint().port();
   asio::co_spawn(context_, accept_loop(), asio::detached);

@@ -36,7 +36,9 @@ class WsTestService {
  public:
   enum class Answer { accept, unauthorized };
 
-  explicit WsTestService(Answer answer = Answer::accept);
+  // Listens on `address`, a loopback address, port chosen by the system.
+  explicit WsTestService(Answer answer = Answer::accept,
+                         boost::asio::ip::address_v4 address = boost::asio::ip::address_v4::loopback());
   ~WsTestService();
 
   std::uint16_t port() const { return port_; }
