@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace duskhaven::gateway {
 
@@ -42,12 +43,14 @@ class TlsClientStream {
     }, std::forward<Token>(token));
   }
 
+  // With nothing buffered, waits for the socket before reading rather than trying a read that
+  // would find it empty.
   template <class MutableBuffers, class Token>
   auto async_read_some(const MutableBuffers& buffers, Token&& token) {
     return async_call([this, buffers](std::size_t& done) {
       const boost::asio::mutable_buffer first = *boost::asio::buffer_sequence_begin(buffers);
       return SSL_read_ex(ssl_.get(), first.data(), first.size(), &done);
-    }, std::forward<Token>(token));
+    }, std::forward<Token>(token), SSL_has_pending(ssl_.get()) == 1 ? Wait::none : Wait::read);
   }
 
   // Small pieces (a frame header and its payload) go out together, as one record.
@@ -77,10 +80,16 @@ class TlsClientStream {
   // Runs `call` until it succeeds or fails, waiting for the socket whenever OpenSSL asks to.
   // The outcome of a call made at once is posted, never handed over inside the initiation.
   template <class Call, class Token>
-  auto async_call(Call call, Token&& token) {
+  auto async_call(Call call, Token&& token, Wait first = Wait::none) {
     return boost::asio::async_compose<Token, void(boost::system::error_code, std::size_t)>(
-        [this, call, initiating = true, outcome = std::optional<std::pair<boost::system::error_code, std::size_t>>{}](
+        [this, call, first, initiating = true,
+         outcome = std::optional<std::pair<boost::system::error_code, std::size_t>>{}](
             auto& self, boost::system::error_code waited = {}) mutable {
+          if (std::exchange(first, Wait::none) == Wait::read) {
+            initiating = false;
+            tcp_.socket().async_wait(boost::asio::socket_base::wait_read, std::move(self));
+            return;
+          }
           if (!outcome) {
             if (waited) {
               outcome.emplace(waited, 0);
