@@ -1,8 +1,15 @@
 // Benchmark tools for the hub bridge; bench/hubs/run.sh drives them.
-//   hub_bench echo <port> <cert.pem> <key.pem>     TLS WebSocket echo service
+//   hub_bench echo <port> <cert.pem> <key.pem>     TLS WebSocket echo service; on the path
+//                                                  STALL_PATH it reads nothing
 //   hub_bench gateway <ws origin>                  the gateway in front of it; prints its port
 //   hub_bench load <port> <conns> <bytes> <secs>   round trips; prints "<per second> <p99 ms>"
-//   hub_bench idle <port> <conns>                  opens and holds connections; prints "ready"
+//   hub_bench idle <port> <conns> <bytes>          opens connections one after another, each
+//                                                  with one round trip of that size, and holds
+//                                                  them; prints "ready <seconds taken>"
+//   hub_bench flood <port> <secs>                  pings through a bridge whose service reads
+//                                                  nothing, reading what comes back; then holds
+//                                                  it and prints "flooded <pings sent>"
+// The holding modes keep their connections until their standard input closes.
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -14,6 +21,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
@@ -43,6 +52,7 @@ namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr unsigned THREADS = 2;
+constexpr std::string_view STALL_PATH = "/hubs/stall";
 
 // One event loop per thread; connections spread over them in turn.
 struct Loops {
@@ -68,8 +78,15 @@ asio::awaitable<void> echo_connection(tcp::socket socket, asio::ssl::context& tl
     co_return;
   ws.read_message_max(64 * 1024 * 1024);
   ws.auto_fragment(false);
-  if (auto [ec] = co_await ws.async_accept(use_tuple); ec) co_return;
   beast::flat_buffer buffer;
+  beast::http::request<beast::http::empty_body> request;
+  if (auto [ec, n] = co_await beast::http::async_read(ws.next_layer(), buffer, request, use_tuple); ec) co_return;
+  if (auto [ec] = co_await ws.async_accept(request, use_tuple); ec) co_return;
+  if (request.target() == STALL_PATH) {
+    asio::steady_timer never{ws.get_executor(), asio::steady_timer::time_point::max()};
+    co_await never.async_wait(use_tuple);
+    co_return;
+  }
   for (;;) {
     auto [ec, n] = co_await ws.async_read(buffer, use_tuple);
     if (ec) co_return;
@@ -118,7 +135,7 @@ int gateway(const std::string& ws_origin) {
 
 using ClientSocket = websocket::stream<beast::tcp_stream>;
 
-asio::awaitable<std::unique_ptr<ClientSocket>> open_client(std::uint16_t port) {
+asio::awaitable<std::unique_ptr<ClientSocket>> open_client(std::uint16_t port, std::string_view path = "/hubs/bench") {
   auto ws = std::make_unique<ClientSocket>(co_await asio::this_coro::executor);
   co_await beast::get_lowest_layer(*ws).async_connect(tcp::endpoint{asio::ip::address_v4::loopback(), port},
                                                      asio::use_awaitable);
@@ -126,7 +143,7 @@ asio::awaitable<std::unique_ptr<ClientSocket>> open_client(std::uint16_t port) {
   ws->read_message_max(64 * 1024 * 1024);
   ws->auto_fragment(false);
   ws->binary(true);
-  co_await ws->async_handshake("127.0.0.1:" + std::to_string(port), "/hubs/bench", asio::use_awaitable);
+  co_await ws->async_handshake("127.0.0.1:" + std::to_string(port), path, asio::use_awaitable);
   co_return ws;
 }
 
@@ -170,24 +187,56 @@ int load(std::uint16_t port, int connections, std::size_t bytes, int seconds) {
   return 0;
 }
 
-int idle(std::uint16_t port, int connections) {
+void hold_until_input_ends() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+}
+
+int idle(std::uint16_t port, int connections, std::size_t bytes) {
   asio::io_context context;
   std::vector<std::unique_ptr<ClientSocket>> held;
+  const auto start = Clock::now();
   asio::co_spawn(context, [&]() -> asio::awaitable<void> {
+    const std::string payload(bytes, 'x');
     for (int i = 0; i < connections; ++i) {
       auto ws = co_await open_client(port);
       // One round trip, so the bridge is set up at both ends before it counts as open.
-      co_await ws->async_write(asio::buffer("x", 1), asio::use_awaitable);
+      co_await ws->async_write(asio::buffer(payload), asio::use_awaitable);
       beast::flat_buffer buffer;
       co_await ws->async_read(buffer, asio::use_awaitable);
       held.push_back(std::move(ws));
     }
-    std::cout << "ready" << std::endl;
+    std::printf("ready %.3f\n", std::chrono::duration<double>(Clock::now() - start).count());
+    std::fflush(stdout);
   }, asio::detached);
   context.run();
-  std::string line;
-  while (std::getline(std::cin, line)) {
-  }
+  hold_until_input_ends();
+  return 0;
+}
+
+int flood(std::uint16_t port, int seconds) {
+  asio::io_context context;
+  std::unique_ptr<ClientSocket> held;
+  std::size_t pings = 0;
+  asio::co_spawn(context, [&]() -> asio::awaitable<void> {
+    held = co_await open_client(port, STALL_PATH);
+    auto& ws = *held;
+    // Reading lets the answers to the pings in; no message comes.
+    beast::flat_buffer buffer;
+    ws.async_read(buffer, [](beast::error_code, std::size_t) {});
+    const websocket::ping_data payload(125, 'p');
+    // Each ping waits for the one before; once the bridge stops reading, one waits for good.
+    for (;;) {
+      auto [ec] = co_await ws.async_ping(payload, use_tuple);
+      if (ec) break;
+      ++pings;
+    }
+  }, asio::detached);
+  context.run_for(std::chrono::seconds(seconds));
+  std::printf("flooded %zu\n", pings);
+  std::fflush(stdout);
+  hold_until_input_ends();
   return 0;
 }
 
@@ -199,7 +248,8 @@ int main(int argc, char** argv) {
   if (args.size() == 2 && args[0] == "gateway") return gateway(args[1]);
   if (args.size() == 5 && args[0] == "load")
     return load(std::stoi(args[1]), std::stoi(args[2]), std::stoul(args[3]), std::stoi(args[4]));
-  if (args.size() == 3 && args[0] == "idle") return idle(std::stoi(args[1]), std::stoi(args[2]));
-  std::cerr << "usage: hub_bench echo|gateway|load|idle ...\n";
+  if (args.size() == 4 && args[0] == "idle") return idle(std::stoi(args[1]), std::stoi(args[2]), std::stoul(args[3]));
+  if (args.size() == 3 && args[0] == "flood") return flood(std::stoi(args[1]), std::stoi(args[2]));
+  std::cerr << "usage: hub_bench echo|gateway|load|idle|flood ...\n";
   return 2;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Hub WebSocket round trips through the gateway and through nginx's WebSocket proxying, side by
-# side, both in front of the same local TLS echo service; then resident memory per idle bridge.
+# side, both in front of the same local TLS echo service; before them, resident memory and
+# opening time of held bridges and the memory a ping flood costs.
 # Usage: bench/hubs/run.sh [build folder]   (needs nginx and openssl; builds nothing itself)
 set -euo pipefail
 . "$(dirname "$0")/../harness.sh"
@@ -45,24 +46,47 @@ nginx_pids=$(nginx_processes hubs)
 # Resident memory of processes, in KiB.
 rss_kib() { ps -o rss= -p "$(echo "$@" | tr ' ' ',')" | awk '{s += $1} END {print s}'; }
 
-idle_memory() {  # <port> <pids...>: KiB per idle bridge
-  local port=$1; shift
-  local before after
-  before=$(rss_kib "$@")
-  mkfifo "$work/idle.$port"
-  "$tool" idle "$port" "$idle_count" < "$work/idle.$port" > "$work/idle.$port.out" &
-  local idle_pid=$!
-  exec 4> "$work/idle.$port"
-  until grep -q ready "$work/idle.$port.out" 2>/dev/null; do sleep 0.2; done
+# held_memory SIDE MODE ARGS...: "<resident KiB gained> <hub_bench's line>", measured on SIDE's
+# processes while `hub_bench MODE <SIDE's port> ARGS...` holds its connections.
+held_memory() {
+  local -n at=${1}_at pids=${1}_pids
+  local hold="$work/hold.$1.$2" mode=$2
+  shift 2
+  local before after holder
+  before=$(rss_kib $pids)
+  mkfifo "$hold"
+  "$tool" "$mode" "$at" "$@" < "$hold" > "$hold.out" &
+  holder=$!
+  exec 4> "$hold"
+  until [ -s "$hold.out" ]; do sleep 0.2; done
   sleep 1
-  after=$(rss_kib "$@")
+  after=$(rss_kib $pids)
   exec 4>&-
-  wait "$idle_pid"
-  awk "BEGIN {printf \"%.1f\", ($after - $before) / $idle_count}"
+  wait "$holder"
+  echo "$((after - before)) $(cat "$hold.out")"
+  rm -f "$hold" "$hold.out"
 }
-g_idle=$(idle_memory "$gateway_at" $gateway_pids)
-n_idle=$(idle_memory "$nginx_at" $nginx_pids)
-printf 'resident memory per idle bridge with %s open: gateway %s KiB, nginx %s KiB\n\n' "$idle_count" "$g_idle" "$n_idle"
+
+# Bridges opened one after another, each with one round trip, and held: resident memory per
+# bridge and the time taken to open them all; then one bridge flooded with pings while its
+# service reads nothing.
+flood_seconds=${BENCH_FLOOD:-20}
+printf '%-40s %12s %12s %7s\n' "held bridges, one run each" "gateway" "nginx" "ratio"
+held_row() {  # NAME GATEWAY NGINX
+  printf '%-40s %12s %12s %7s\n' "$1" "$2" "$3" "$(quotient "$2" "$3")"
+}
+for bytes in 1 65536; do
+  read -r g_kib g_word g_seconds < <(held_memory gateway idle "$idle_count" "$bytes")
+  read -r n_kib n_word n_seconds < <(held_memory nginx idle "$idle_count" "$bytes")
+  held_row "KiB per bridge, $idle_count open, $bytes B sent" \
+    "$(quotient "$g_kib" "$idle_count")" "$(quotient "$n_kib" "$idle_count")"
+  [ "$bytes" != 1 ] || held_row "seconds to open $idle_count bridges" "$g_seconds" "$n_seconds"
+done
+read -r g_kib g_word g_pings < <(held_memory gateway flood "$flood_seconds")
+read -r n_kib n_word n_pings < <(held_memory nginx flood "$flood_seconds")
+held_row "KiB gained by a $flood_seconds s ping flood" "$g_kib" "$n_kib"
+held_row "pings the flood got out" "$g_pings" "$n_pings"
+echo
 
 # round_trips PORT BRIDGES BYTES: "<round trips> <per second> <p99 ms>"
 round_trips() {

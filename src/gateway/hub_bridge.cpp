@@ -52,7 +52,7 @@ asio::awaitable<void> bridge_websocket(BrowserSocket browser, std::string target
     report("Varnholt desktop WebSocket connection failed: ", service.error());
     co_return;
   }
-  co_await pump_websockets(browser, *service->socket);
+  co_await pump_websockets(browser, **service);
 }
 
 // Beast opens a server-side WebSocket only through its own accept. The checks have passed and

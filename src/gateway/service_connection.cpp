@@ -2,16 +2,17 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <cstdlib>
 
 #include "gateway/error_text.hpp"
 #include "gateway/header_text.hpp"
+#include "gateway/trusted_roots.hpp"
 
 namespace duskhaven::gateway {
 
@@ -53,29 +54,9 @@ bool is_valid_port(std::string_view port) {
   return value > 0 && value <= 65535;
 }
 
-std::optional<std::string> environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return value;
-}
-
-// A fresh TLS context for one connection, with the roots SSL_CERT_FILE and SSL_CERT_DIR name
-// when either is set, else the system's own.
-std::expected<std::shared_ptr<ssl::context>, std::string> tls_context_with_roots() {
-  auto tls = std::make_shared<ssl::context>(ssl::context::tls_client);
-  SSL_CTX_set_min_proto_version(tls->native_handle(), TLS1_2_VERSION);
-  const auto file = environment("SSL_CERT_FILE");
-  const auto dir = environment("SSL_CERT_DIR");
-  if (file || dir) {
-    if (SSL_CTX_load_verify_locations(tls->native_handle(), file ? file->c_str() : nullptr,
-                                      dir ? dir->c_str() : nullptr) != 1)
-      return std::unexpected("no trusted root certificates could be loaded from SSL_CERT_FILE or SSL_CERT_DIR");
-  } else {
-    boost::system::error_code ec;
-    tls->set_default_verify_paths(ec);
-    if (ec) return std::unexpected("no trusted root certificates could be loaded: " + error_text(ec));
-  }
-  tls->set_verify_mode(ssl::verify_peer);
+// One TLS context for every bridge; the roots come with each connection.
+ssl::context& bridge_tls_context() {
+  static ssl::context tls = make_tls_client_context();
   return tls;
 }
 
@@ -122,12 +103,9 @@ std::expected<ClientRequest, std::string> to_client_request(std::string_view ser
   };
 }
 
-asio::awaitable<std::expected<ServiceConnection, std::string>> connect_websocket(ClientRequest request) {
+asio::awaitable<std::expected<std::unique_ptr<ServiceSocket>, std::string>> connect_websocket(ClientRequest request) {
   if (request.cookie && !is_visible_ascii(*request.cookie))
     co_return std::unexpected("the cookie header value holds a byte that may not be sent");
-
-  auto tls = tls_context_with_roots();
-  if (!tls) co_return std::unexpected(tls.error());
 
   const auto executor = co_await asio::this_coro::executor;
   asio::ip::tcp::resolver resolver{executor};
@@ -135,7 +113,7 @@ asio::awaitable<std::expected<ServiceConnection, std::string>> connect_websocket
   if (resolve_error) co_return std::unexpected(error_text(resolve_error));
   if (endpoints.empty()) co_return std::unexpected("could not resolve to any address");
 
-  auto socket = std::make_unique<ServiceSocket>(FrameSizeGuard::Start::after_http_head, executor, **tls);
+  auto socket = std::make_unique<ServiceSocket>(FrameSizeGuard::Start::after_http_head, executor, bridge_tls_context());
   auto& tls_stream = socket->next_layer().next_layer();
   // Tries the addresses in turn; the error is the last attempt's.
   const auto [connect_error, endpoint] =
@@ -149,9 +127,16 @@ asio::awaitable<std::expected<ServiceConnection, std::string>> connect_websocket
   // Set SNI Hostname and check the certificate against that name.
   if (SSL_set_tlsext_host_name(tls_stream.native_handle(), request.host.c_str()) != 1)
     co_return std::unexpected("the host name cannot be used for TLS: " + request.host);
-  tls_stream.set_verify_callback(ssl::host_name_verification(request.host));
-  const auto [tls_error] = co_await tls_stream.async_handshake(ssl::stream_base::client, use_tuple);
+  boost::system::error_code not_an_address;
+  asio::ip::make_address(request.host, not_an_address);
+  X509_VERIFY_PARAM* verified = SSL_get0_param(tls_stream.native_handle());
+  if ((not_an_address ? X509_VERIFY_PARAM_set1_host(verified, request.host.c_str(), 0)
+                      : X509_VERIFY_PARAM_set1_ip_asc(verified, request.host.c_str())) != 1)
+    co_return std::unexpected("the host name cannot be verified: " + request.host);
+  if (auto roots = attach_trusted_roots(tls_stream.native_handle()); !roots) co_return std::unexpected(roots.error());
+  const auto [tls_error, unused] = co_await tls_stream.async_handshake(use_tuple);
   if (tls_error) co_return std::unexpected(error_text(tls_error));
+  release_trusted_roots(tls_stream.native_handle());
 
   apply_bridge_settings(*socket);
   // The handshake carries exactly these headers, in this order and letter case.
@@ -176,7 +161,7 @@ asio::awaitable<std::expected<ServiceConnection, std::string>> connect_websocket
                               std::to_string(answer.result_int()));
   if (handshake_error) co_return std::unexpected(error_text(handshake_error));
 
-  co_return ServiceConnection{.tls = std::move(*tls), .socket = std::move(socket)};
+  co_return socket;
 }
 
 } // namespace duskhaven::gateway

@@ -1,7 +1,6 @@
 #pragma once
 // The bridge's secure WebSocket to the service: the handshake request and the connection.
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/ssl/context.hpp>
 
 #include <expected>
 #include <memory>
@@ -23,18 +22,13 @@ struct ClientRequest {
   std::optional<std::string> cookie;
 };
 
-struct ServiceConnection {
-  std::shared_ptr<boost::asio::ssl::context> tls;  // holds the roots loaded for this connection
-  std::unique_ptr<ServiceSocket> socket;
-};
-
 // Parses `service_ws_origin` + `target` as an absolute wss URI; the error text otherwise.
 std::expected<ClientRequest, std::string> to_client_request(std::string_view service_ws_origin,
                                                             std::string_view target);
 
 // Resolves, connects, verifies the service's certificate against freshly loaded roots and
 // performs the client handshake; the error text on any failure.
-boost::asio::awaitable<std::expected<ServiceConnection, std::string>> connect_websocket(
+boost::asio::awaitable<std::expected<std::unique_ptr<ServiceSocket>, std::string>> connect_websocket(
     ClientRequest request);
 
 } // namespace duskhaven::gateway

@@ -50,10 +50,8 @@ UpstreamClient::UpstreamClient(asio::any_io_executor executor, ProxyEnvironment 
 std::expected<std::shared_ptr<UpstreamClient>, std::string> UpstreamClient::create(
     asio::any_io_executor executor, ProxyEnvironment proxies) {
   std::shared_ptr<UpstreamClient> client(new UpstreamClient(std::move(executor), std::move(proxies)));
+  // The trusted roots come with each new connection, on the worker that opens it.
   auto* tls = client->tls_.native_handle();
-  boost::system::error_code ec;
-  client->tls_.set_default_verify_paths(ec);  // honours SSL_CERT_FILE and SSL_CERT_DIR
-  if (ec) return std::unexpected("unable to load the trusted roots: " + ec.message());
   static constexpr unsigned char alpn[] = "\x08http/1.1";
   if (!::SSL_CTX_set_min_proto_version(tls, TLS1_2_VERSION) ||
       !::SSL_CTX_set_max_proto_version(tls, TLS1_3_VERSION) ||

@@ -25,8 +25,8 @@ inline constexpr auto POOL_IDLE_TIMEOUT = std::chrono::seconds(90);
 
 class UpstreamClient : public std::enable_shared_from_this<UpstreamClient> {
  public:
-  // Builds the TLS context with the system's trusted roots (SSL_CERT_FILE and SSL_CERT_DIR
-  // honoured) and reads the proxy variables; fails with a display text.
+  // Builds the TLS context, without roots: each new connection looks its trusted roots up
+  // (SSL_CERT_FILE and SSL_CERT_DIR honoured). Reads the proxy variables; fails with a display text.
   static std::expected<std::shared_ptr<UpstreamClient>, std::string> create(
       boost::asio::any_io_executor executor, ProxyEnvironment proxies = ProxyEnvironment::from_process());
 

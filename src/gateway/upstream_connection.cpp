@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include "gateway/proxy_tunnel.hpp"
+#include "gateway/trusted_roots.hpp"
 
 namespace duskhaven::gateway {
 namespace {
@@ -64,7 +65,10 @@ asio::awaitable<error_code> handshake_tls(TlsStream& stream, const std::string& 
     co_return error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category());
   stream.set_verify_mode(asio::ssl::verify_peer);
   stream.set_verify_callback(asio::ssl::host_name_verification(host));
+  if (!attach_trusted_roots(stream.native_handle()))
+    co_return make_error_code(boost::system::errc::no_such_file_or_directory);  // no roots could be read
   auto [handshake_ec] = co_await stream.async_handshake(asio::ssl::stream_base::client, use_tuple);
+  release_trusted_roots(stream.native_handle());
   co_return handshake_ec;
 }
 

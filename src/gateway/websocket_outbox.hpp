@@ -6,6 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/beast/websocket/stream_base.hpp>
 
@@ -16,21 +17,27 @@
 #include <string_view>
 #include <tuple>
 
+#include "gateway/bridge_transport.hpp"
 #include "gateway/ws_message.hpp"
 
 namespace duskhaven::gateway {
 
 // Data messages come from the direction's copying loop; pings and pongs come from the other
 // socket's control callback while that loop waits for its next message. Each is written and
-// flushed before the next one starts, in the order they arrived.
+// flushed before the next one starts, in the order they arrived. A ping or pong that cannot
+// start at once shuts the read gate of the connection it came from until every waiting one
+// has been written, so a flood is held back by that connection's flow control like data:
+// only the few frames the WebSocket layer had already buffered (1.5 KiB) can queue up.
 template <class Socket>
 class WebSocketOutbox {
  public:
-  explicit WebSocketOutbox(Socket& socket) : state_(std::make_shared<State>(socket)) {}
+  WebSocketOutbox(Socket& socket, ReadGate& source) : state_(std::make_shared<State>(socket, source)) {}
   WebSocketOutbox(const WebSocketOutbox&) = delete;
   WebSocketOutbox& operator=(const WebSocketOutbox&) = delete;
   // A control write still in flight finds the outbox gone and touches nothing.
   ~WebSocketOutbox() { state_->stopped = true; }
+
+  Socket& socket() { return state_->socket; }
 
   // A ping or pong, queued behind the writes already under way.
   void forward_control(const WsMessage& message) {
@@ -38,7 +45,10 @@ class WebSocketOutbox {
                                                             : boost::beast::websocket::frame_type::pong;
     state_->controls.push_back(
         {kind, boost::beast::websocket::ping_data{message.payload.data(), message.payload.size()}});
-    if (!state_->busy) start_next_control(state_);
+    if (!state_->busy)
+      start_next_control(state_);
+    else
+      state_->source.shut();
   }
 
   // A text, binary or close message, sent after every control that arrived before it.
@@ -62,6 +72,17 @@ class WebSocketOutbox {
     co_return ec;
   }
 
+  // The last message of a client-side socket, a close, written straight to its connection once
+  // the earlier writes are done: the WebSocket layer's own close would wait for the peer's
+  // answer. Nothing may read or write the socket meanwhile.
+  boost::asio::awaitable<boost::system::error_code> send_last_close(const WsMessage& close) {
+    if (const auto ec = co_await wait_until_idle()) co_return ec;
+    const std::string frame = client_close_frame(close);
+    const auto [ec, written] =
+        co_await boost::asio::async_write(state_->socket.next_layer(), boost::asio::buffer(frame), use_tuple);
+    co_return ec;
+  }
+
  private:
   static constexpr auto use_tuple = boost::asio::as_tuple(boost::asio::use_awaitable);
 
@@ -71,8 +92,9 @@ class WebSocketOutbox {
   };
 
   struct State {
-    explicit State(Socket& s) : socket(s), idle(s.get_executor()) {}
+    State(Socket& s, ReadGate& from) : socket(s), source(from), idle(s.get_executor()) {}
     Socket& socket;
+    ReadGate& source;  // the connection the pings and pongs come from
     boost::asio::steady_timer idle;  // cancelled whenever the outbox falls idle
     std::deque<Control> controls;
     bool busy = false;
@@ -88,10 +110,12 @@ class WebSocketOutbox {
       if (state->stopped) return;
       state->busy = false;
       if (ec) state->failure = ec;
-      if (!ec && !state->controls.empty())
+      if (!ec && !state->controls.empty()) {
         start_next_control(state);
-      else
+      } else {
         state->idle.cancel();
+        if (!ec) state->source.open();
+      }
     };
     if (control.kind == boost::beast::websocket::frame_type::ping)
       state->socket.async_ping(control.payload, std::move(done));
@@ -99,6 +123,7 @@ class WebSocketOutbox {
       state->socket.async_pong(control.payload, std::move(done));
   }
 
+  // Waits until no write of this outbox is under way; the error of a control write that failed.
   boost::asio::awaitable<boost::system::error_code> wait_until_idle() {
     while (state_->busy && !state_->failure) {
       state_->idle.expires_at(boost::asio::steady_timer::time_point::max());

@@ -3,6 +3,7 @@
 // it and before the sending layer frames it again.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace duskhaven::gateway {
@@ -20,5 +21,9 @@ WsMessage to_service_message(const WsMessage& message);
 
 // Service to browser: the same, and nothing for a raw frame.
 std::optional<WsMessage> to_browser_message(const WsMessage& message);
+
+// The Close frame a client sends for `close` (its code and reason, when it has a code), masked
+// with a fresh key.
+std::string client_close_frame(const WsMessage& close);
 
 } // namespace duskhaven::gateway

@@ -3,10 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/error.hpp>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
+
+#include <unistd.h>
 
 #include "browser_client.hpp"
 #include "test_certificate.hpp"
@@ -19,6 +27,32 @@ namespace {
 namespace websocket = boost::beast::websocket;
 
 constexpr std::size_t MiB = 1024 * 1024;
+
+// A folder holding `certificate_pem` under its subject hash, made by `openssl rehash`.
+std::filesystem::path hashed_directory(const std::string& name, const std::string& certificate_pem) {
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("duskhaven-roots-" + std::to_string(::getpid()) + "-" + name);
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "root.pem") << certificate_pem;
+  const std::string command = "openssl rehash '" + folder.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return folder;
+}
+
+// Sets an environment variable, or removes it, for the life of the object.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedEnvironment() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 // A port nothing listens on: bound, then released.
 std::uint16_t closed_port() {
@@ -171,14 +205,93 @@ TEST_F(HubBridgeTest, BrowserCloseKeepsItsCodeBackAndReachesTheServiceWithoutSta
   EXPECT_EQ(next_event_after("closed:"), "closed:1005");
 }
 
-TEST_F(HubBridgeTest, ServiceCloseReachesTheBrowserWithoutStatusAndIsAnswered) {
+TEST_F(HubBridgeTest, PageCloseEndsTheBridgeThoughTheServiceNeverAnswers) {
   start();
   BrowserClient browser{gateway_->port(), "/hubs/users"};
-  std::string message;
-  ASSERT_FALSE(browser.send(true, "close 1008"));
-  EXPECT_EQ(browser.read(message), websocket::error::closed);
-  EXPECT_EQ(browser.socket().reason().code, websocket::close_code::none);
-  EXPECT_EQ(next_event_after("close-answered:"), "close-answered:1008");
+  ASSERT_FALSE(browser.send(true, "ignore-close"));
+  ASSERT_EQ(next_event_after("text:"), "text:ignore-close");
+  std::optional<boost::system::error_code> closed;
+  browser.socket().async_close({websocket::close_code::normal, "bye"},
+                               [&](boost::system::error_code ec) { closed = ec; });
+  ASSERT_TRUE(browser.run_until([&] { return closed.has_value(); }));
+  EXPECT_FALSE(*closed);
+  EXPECT_EQ(next_event_after("transport-ended"), "transport-ended");
+}
+
+TEST_F(HubBridgeTest, ServiceCloseReachesTheBrowserWithoutStatusHoweverTheServiceEnds) {
+  struct Case {
+    std::string command;
+    std::optional<std::string> answer_seen;  // when the service waits for the gateway's answer
+  };
+  const Case cases[] = {
+      {"close 1008", "close-answered:1008"},
+      {"close-and-end-tls 1008", std::nullopt},
+      {"close-and-drop 1008", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    start();
+    BrowserClient browser{gateway_->port(), "/hubs/users"};
+    std::string message;
+    ASSERT_FALSE(browser.send(true, c.command));
+    EXPECT_EQ(browser.read(message), websocket::error::closed);
+    EXPECT_EQ(browser.socket().reason().code, websocket::close_code::none);
+    if (c.answer_seen) {
+      EXPECT_EQ(next_event_after("close-answered:"), *c.answer_seen);
+    }
+  }
+}
+
+TEST_F(HubBridgeTest, APingFloodIsHeldBackWhileTheServiceReadsNothing) {
+  start();
+  BrowserClient browser{gateway_->port(), "/hubs/presence"};
+  ASSERT_FALSE(browser.send(true, "pause 8000"));
+  ASSERT_EQ(next_event_after("text:"), "text:pause 8000");
+
+  // The page reads everything that comes (the gateway's pongs) and pings as fast as it can.
+  auto& ws = browser.socket();
+  boost::beast::flat_buffer incoming;
+  std::optional<std::string> echoed;
+  ws.async_read(incoming, [&](boost::system::error_code ec, std::size_t) {
+    echoed = ec ? ec.message() : boost::beast::buffers_to_string(incoming.data());
+  });
+  const std::string payload(125, 'p');
+  std::size_t pings_sent = 0;
+  bool flooding = true;
+  bool ping_pending = false;
+  std::function<void()> ping = [&] {
+    ping_pending = true;
+    ws.async_ping(websocket::ping_data{payload}, [&](boost::system::error_code ec) {
+      ping_pending = false;
+      if (ec) return;
+      ++pings_sent;
+      if (flooding) ping();
+    });
+  };
+  ping();
+  // Socket buffers take the first pings; after that the gateway reads no further, well before
+  // the service reads again.
+  const auto service_resumes = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  std::size_t held_at = 0;
+  bool held = false;
+  while (!held && std::chrono::steady_clock::now() + std::chrono::seconds(2) < service_resumes) {
+    held_at = pings_sent;
+    browser.run_until([] { return false; }, std::chrono::milliseconds(700));
+    held = pings_sent == held_at;
+  }
+  EXPECT_TRUE(held) << pings_sent << " pings went out";
+  EXPECT_GT(held_at, 0u);
+
+  // Once the service reads again, so does the gateway, and the bridge carries on.
+  EXPECT_TRUE(browser.run_until([&] { return pings_sent > held_at; }, std::chrono::seconds(8)));
+  flooding = false;
+  ASSERT_TRUE(browser.run_until([&] { return !ping_pending; }));
+  std::optional<boost::system::error_code> written;
+  ws.text(true);
+  ws.async_write(boost::asio::buffer(std::string_view{"after"}),
+                 [&](boost::system::error_code ec, std::size_t) { written = ec; });
+  ASSERT_TRUE(browser.run_until([&] { return echoed.has_value(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(echoed, "after");
 }
 
 TEST_F(HubBridgeTest, PingsAreAnsweredByEachSideAndForwarded) {
@@ -262,17 +375,22 @@ TEST_F(HubBridgeTest, ServiceSetUpFailuresWriteOneLineAndDropTheOpenSocket) {
     std::optional<WsTestService::Answer> service;  // none: nothing listens
     std::string target;
     std::string line_start;
+    std::string host = "localhost";  // the certificate names localhost and 127.0.0.1
   };
   const Case cases[] = {
       {"unreachable", std::nullopt, "/hubs/channels", "Varnholt desktop WebSocket connection failed: "},
       {"handshake refused", WsTestService::Answer::unauthorized, "/hubs/channels",
        "Varnholt desktop WebSocket connection failed: "},
       {"not a URI", WsTestService::Answer::accept, "/hubs/a{b}", "Invalid Varnholt WebSocket request: "},
+      {"certificate for another address", WsTestService::Answer::accept, "/hubs/channels",
+       "Varnholt desktop WebSocket connection failed: ", "127.0.0.2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.service) {
-      start(*c.service);
+      service_ = std::make_unique<WsTestService>(*c.service, boost::asio::ip::make_address_v4(
+                                                                 c.host == "localhost" ? "127.0.0.1" : c.host));
+      start_gateway_for("wss://" + c.host + ":" + std::to_string(service_->port()));
     } else {
       start_gateway_for("wss://localhost:" + std::to_string(closed_port()));
     }
@@ -286,6 +404,41 @@ TEST_F(HubBridgeTest, ServiceSetUpFailuresWriteOneLineAndDropTheOpenSocket) {
     EXPECT_TRUE(written.starts_with(c.line_start)) << written;
     EXPECT_EQ(std::ranges::count(written, '\n'), 1) << written;
     EXPECT_TRUE(written.ends_with("\n"));
+  }
+}
+
+TEST_F(HubBridgeTest, ServiceCertificateIsVerifiedThroughAHashedDirectory) {
+  struct Case {
+    const char* name;
+    std::string root_pem;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"its root in the directory", localhost_certificate().certificate_pem, true},
+      {"another root in the directory", TestCertificate::make().certificate_pem, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto folder = hashed_directory(c.trusted ? "trusted" : "untrusted", c.root_pem);
+    const ScopedEnvironment no_file{"SSL_CERT_FILE", nullptr};
+    const ScopedEnvironment directory{"SSL_CERT_DIR", folder.c_str()};
+    start();
+    ::testing::internal::CaptureStderr();
+    BrowserClient browser{gateway_->port(), "/hubs/channels"};
+    std::string message;
+    const auto sent = browser.send(true, "hello");
+    const auto read = browser.read(message);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    std::filesystem::remove_all(folder);
+    if (c.trusted) {
+      EXPECT_FALSE(sent);
+      EXPECT_FALSE(read);
+      EXPECT_EQ(message, "hello");
+      EXPECT_EQ(written, "");
+    } else {
+      EXPECT_TRUE(read && read != boost::asio::error::timed_out) << read.message();
+      EXPECT_TRUE(written.starts_with("Varnholt desktop WebSocket connection failed: ")) << written;
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -50,12 +52,12 @@ std::optional<T> WsTestService::Queue<T>::pop(std::chrono::milliseconds wait) {
   return item;
 }
 
-WsTestService::WsTestService(Answer answer) : answer_(answer) {
+WsTestService::WsTestService(Answer answer, asio::ip::address_v4 address) : answer_(answer) {
   const auto& certificate = localhost_certificate();
   tls_.use_certificate_chain(asio::buffer(certificate.certificate_pem));
   tls_.use_private_key(asio::buffer(certificate.private_key_pem), asio::ssl::context::pem);
   acceptor_.open(tcp::v4());
-  acceptor_.bind({asio::ip::address_v4::loopback(), 0});
+  acceptor_.bind({address, 0});
   acceptor_.listen();
   port_ = acceptor_.local_endpoint().port();
   asio::co_spawn(context_, accept_loop(), asio::detached);
@@ -106,20 +108,22 @@ asio::awaitable<void> WsTestService::serve(tcp::socket socket) {
   ws.read_message_max(0);
   ws.auto_fragment(true);
   ws.write_buffer_bytes(1024 * 1024);
-  ws.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
+  // A Close is recorded when it is read: the peer may end the connection before its answer.
+  bool close_read = false;
+  ws.control_callback([this, &ws, &close_read](websocket::frame_type kind, beast::string_view payload) {
     if (kind == websocket::frame_type::ping) record("ping:" + std::string{payload});
     if (kind == websocket::frame_type::pong) record("pong:" + std::string{payload});
+    if (kind == websocket::frame_type::close) {
+      close_read = true;
+      record("closed:" + std::to_string(received_code(ws.reason())));
+    }
   });
   if (auto [ec] = co_await ws.async_accept(request, use_tuple); ec) co_return;
 
   for (buffer.clear();; buffer.clear()) {
     auto [ec, n] = co_await ws.async_read(buffer, use_tuple);
-    if (ec == websocket::error::closed) {
-      record("closed:" + std::to_string(received_code(ws.reason())));
-      co_return;
-    }
     if (ec) {
-      record("ended");
+      if (!close_read) record("ended");
       co_return;
     }
     const std::string message = beast::buffers_to_string(buffer.data());
@@ -131,6 +135,28 @@ asio::awaitable<void> WsTestService::serve(tcp::socket socket) {
       const auto code = static_cast<websocket::close_code>(std::stoi(message.substr(6)));
       co_await ws.async_close(websocket::close_reason{code, "service closing"}, use_tuple);
       record("close-answered:" + std::to_string(received_code(ws.reason())));
+      co_return;
+    } else if (message.starts_with("close-and-drop ") || message.starts_with("close-and-end-tls ")) {
+      // A Close frame, then the end of the connection without waiting for the answer.
+      const auto code = static_cast<std::uint16_t>(std::stoi(message.substr(message.find(' ') + 1)));
+      const char frame[] = {'\x88', 2, static_cast<char>(code >> 8), static_cast<char>(code & 0xff)};
+      co_await asio::async_write(ws.next_layer(), asio::buffer(frame), use_tuple);
+      if (message.starts_with("close-and-end-tls ")) co_await ws.next_layer().async_shutdown(use_tuple);
+      beast::get_lowest_layer(ws).close();
+      co_return;
+    } else if (message.starts_with("pause ")) {
+      asio::steady_timer pause{ws.get_executor(), std::chrono::milliseconds(std::stoi(message.substr(6)))};
+      co_await pause.async_wait(use_tuple);
+      record("resumed");
+    } else if (message == "ignore-close") {
+      // From here on the bytes are read below the WebSocket layer and nothing is answered.
+      ws.control_callback();
+      char bytes[512];
+      for (;;) {
+        auto [read_error, read] = co_await ws.next_layer().async_read_some(asio::buffer(bytes), use_tuple);
+        if (read_error) break;
+      }
+      record("transport-ended");
       co_return;
     } else if (message.starts_with("ping ")) {
       co_await ws.async_ping(websocket::ping_data{message.substr(5)}, use_tuple);

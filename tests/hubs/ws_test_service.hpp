@@ -4,6 +4,11 @@
 //   "close <code>"   closes with that code and the reason "service closing"
 //   "ping <payload>" sends a ping
 //   "frame <bytes>"  sends one unfragmented binary frame of that many bytes
+//   "close-and-drop <code>"     sends a Close frame, then closes TCP without ending TLS
+//   "close-and-end-tls <code>"  sends a Close frame, then ends TLS (close_notify) and TCP
+//   "pause <ms>"     reads nothing for that long, then records "resumed"
+//   "ignore-close"   from then on reads bytes without answering anything, and records
+//                    "transport-ended" when the connection ends
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -31,7 +36,9 @@ class WsTestService {
  public:
   enum class Answer { accept, unauthorized };
 
-  explicit WsTestService(Answer answer = Answer::accept);
+  // Listens on `address`, a loopback address, port chosen by the system.
+  explicit WsTestService(Answer answer = Answer::accept,
+                         boost::asio::ip::address_v4 address = boost::asio::ip::address_v4::loopback());
   ~WsTestService();
 
   std::uint16_t port() const { return port_; }
@@ -39,7 +46,8 @@ class WsTestService {
 
   std::optional<RecordedHandshake> next_handshake(std::chrono::milliseconds wait = std::chrono::seconds(5));
   // "text:<payload>", "binary:<size>", "ping:<payload>", "pong:<payload>",
-  // "closed:<code the peer sent>", "close-answered:<code of the peer's answer>", "ended".
+  // "closed:<code the peer sent>", "close-answered:<code of the peer's answer>", "ended",
+  // "resumed", "transport-ended".
   std::optional<std::string> next_event(std::chrono::milliseconds wait = std::chrono::seconds(5));
 
  private:

@@ -25,6 +25,7 @@ async function closeSeen(page, port, send) {
 
 const cases = [
   { mode: 'service', send: 'close 1008', expected: 1005 },
+  { mode: 'service', send: 'close-and-drop 1008', expected: 1005 },
   { mode: 'unreachable', send: null, expected: 1006 },
 ];
 

@@ -1,0 +1,20 @@
+#pragma once
+// The trusted roots of one TLS client connection, looked up afresh for each connection and
+// dropped once its handshake is done.
+#include <openssl/ssl.h>
+
+#include <expected>
+#include <string>
+
+namespace duskhaven::gateway {
+
+// Gives `ssl` a store of its own for verifying the server's chain: the certificates that
+// SSL_CERT_FILE and SSL_CERT_DIR name when either is set, else the system's hashed
+// certificate directory. A directory is searched by subject name during the handshake, so only
+// the roots a chain needs are ever read.
+std::expected<void, std::string> attach_trusted_roots(SSL* ssl);
+
+// Frees that store; the chain has been verified by then.
+void release_trusted_roots(SSL* ssl);
+
+} // namespace duskhaven::gateway
