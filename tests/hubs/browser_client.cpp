@@ -40,11 +40,11 @@ beast::error_code BrowserClient::send(bool text, const std::string& payload) {
   return *result;
 }
 
-beast::error_code BrowserClient::read(std::string& message) {
+beast::error_code BrowserClient::read(std::string& message, std::chrono::milliseconds limit) {
   std::optional<beast::error_code> result;
   beast::flat_buffer buffer;
   ws_.async_read(buffer, [&](beast::error_code ec, std::size_t) { result = ec; });
-  if (!run_until([&] { return result.has_value(); })) {
+  if (!run_until([&] { return result.has_value(); }, limit)) {
     ws_.next_layer().close();
     run_until([&] { return result.has_value(); });
     return asio::error::timed_out;

@@ -29,8 +29,8 @@ class BrowserClient {
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
   boost::system::error_code send(bool text, const std::string& payload);
-  // Reads one message into `message`; the error ends the read.
-  boost::system::error_code read(std::string& message);
+  // Reads one message into `message` within `limit`; the error ends the read.
+  boost::system::error_code read(std::string& message, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
  private:
   boost::asio::io_context context_;

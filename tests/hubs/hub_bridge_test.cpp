@@ -334,7 +334,8 @@ TEST_F(HubBridgeTest, SixteenMiBFramesAndSixtyFourMiBMessagesPass) {
   };
   ws.async_write_some(false, boost::asio::buffer(frame), next_frame);
   std::string message;
-  EXPECT_FALSE(browser.read(message));
+  // 64 MiB through TLS both ways takes seconds under the sanitizers on a busy machine.
+  EXPECT_FALSE(browser.read(message, std::chrono::seconds(60)));
   EXPECT_EQ(message.size(), 64 * MiB);
   EXPECT_EQ(frames_sent, 4);
 }
