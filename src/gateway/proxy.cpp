@@ -50,10 +50,10 @@ BodyFraming request_framing(const http::request_header<>& page) {
 }
 
 // The request line and the page's headers as the service gets them; the client adds the rest.
-std::string upstream_head(const http::request_header<>& page, const url::Url& target,
+std::string upstream_head(const http::request_header<>& page, std::string_view path_and_query,
                           std::string_view service_origin, BodyFraming framing) {
   std::string head;
-  head.append(page.method_string()).append(" ").append(target.path_and_query()).append(" HTTP/1.1\r\n");
+  head.append(page.method_string()).append(" ").append(path_and_query).append(" HTTP/1.1\r\n");
   upstream_request_headers(page, service_origin, head);
   if (framing == BodyFraming::chunked) head.append("transfer-encoding: chunked\r\n");
   return head;
@@ -69,9 +69,43 @@ asio::awaitable<Disposition> answer_unreachable(Exchange& exchange, std::string_
   co_return co_await send_response(exchange, std::move(response), head_only);
 }
 
-asio::awaitable<Disposition> answer_send_failure(Exchange& exchange, const url::Url& target) {
-  co_return co_await answer_unreachable(exchange, "error sending request for url (" + target.href() + ")");
+asio::awaitable<Disposition> answer_send_failure(Exchange& exchange, std::string_view href) {
+  co_return co_await answer_unreachable(exchange, "error sending request for url (" + std::string(href) + ")");
 }
+
+// The URL the request goes to: the service's origin for the connection, the path and query for
+// the request line and the whole URL for an error text. Built from the origin parsed once when
+// the path and query need no normalising; parsed as a whole otherwise.
+class UpstreamTarget {
+ public:
+  static std::optional<UpstreamTarget> form(const GatewayState& state, std::string_view request_target) {
+    UpstreamTarget target;
+    target.raw_ = target_path_and_query(request_target);
+    if (state.service_url && is_normalised_path_and_query(target.raw_)) {
+      target.service_ = &*state.service_url;
+      target.service_text_ = state.config.service_origin;
+      return target;
+    }
+    auto parsed = url::parse(upstream_target_text(state.config.service_origin, request_target));
+    if (!parsed) return std::nullopt;
+    target.normalised_ = parsed->path_and_query();
+    target.parsed_ = std::move(*parsed);
+    return target;
+  }
+
+  const url::Url& origin() const { return parsed_ ? *parsed_ : *service_; }
+  std::string_view path_and_query() const { return parsed_ ? std::string_view(normalised_) : raw_; }
+  std::string href() const { return parsed_ ? parsed_->href() : std::string(service_text_).append(raw_); }
+
+ private:
+  UpstreamTarget() = default;
+
+  std::string_view raw_;                // the request's path and query
+  const url::Url* service_ = nullptr;   // when taken as it is
+  std::string_view service_text_;
+  std::optional<url::Url> parsed_;      // when parsed
+  std::string normalised_;
+};
 
 // Passes the page's body on as it arrives, one read at a time.
 asio::awaitable<error_code> forward_request_body(Exchange& exchange, UpstreamConnection& upstream,
@@ -225,9 +259,9 @@ asio::awaitable<bool> stream_response(Exchange& exchange, UpstreamConnection& up
 
 // Connects or reuses, writes the head and reads the service's head.
 asio::awaitable<std::expected<std::shared_ptr<UpstreamConnection>, error_code>> send_and_read_head(
-    UpstreamClient& client, const url::Url& target, std::string& head, bool needs_accept, bool head_request,
+    UpstreamClient& client, const url::Url& origin, std::string& head, bool needs_accept, bool head_request,
     std::optional<ResponseParser>& reply) {
-  auto sent = co_await client.send_head(target, head, needs_accept);
+  auto sent = co_await client.send_head(origin, head, needs_accept);
   if (!sent) co_return sent;
   if (const auto ec = co_await read_response_head(**sent, head_request, reply)) co_return std::unexpected(ec);
   co_return sent;
@@ -236,13 +270,13 @@ asio::awaitable<std::expected<std::shared_ptr<UpstreamConnection>, error_code>> 
 // Connects or reuses, writes the head, forwards the body and reads the service's head; the
 // page's leaving cancels the waits in which the page is not read. Nothing when the page left.
 asio::awaitable<std::optional<std::expected<std::shared_ptr<UpstreamConnection>, error_code>>> exchange_heads(
-    Exchange& exchange, UpstreamClient& client, const url::Url& target, std::string& head, bool needs_accept,
+    Exchange& exchange, UpstreamClient& client, const url::Url& origin, std::string& head, bool needs_accept,
     BodyFraming framing, RelayBuffer& buffer, std::optional<ResponseParser>& reply) {
   const bool head_request = exchange.head().method() == http::verb::head;
   if (framing == BodyFraming::none)
     co_return co_await while_page_waits(exchange,
-                                        send_and_read_head(client, target, head, needs_accept, head_request, reply));
-  auto sent = co_await while_page_waits(exchange, client.send_head(target, head, needs_accept));
+                                        send_and_read_head(client, origin, head, needs_accept, head_request, reply));
+  auto sent = co_await while_page_waits(exchange, client.send_head(origin, head, needs_accept));
   if (!sent || !*sent) co_return sent;
   if (const auto ec = co_await forward_request_body(exchange, ***sent, framing, buffer)) co_return std::unexpected(ec);
   const auto read = co_await while_page_waits(exchange, read_response_head(***sent, head_request, reply));
@@ -268,22 +302,42 @@ std::string upstream_target_text(std::string_view service_origin, std::string_vi
   return text;
 }
 
+bool is_normalised_path_and_query(std::string_view path_and_query) {
+  if (!path_and_query.starts_with('/')) return false;
+  const std::size_t query_start = std::min(path_and_query.find('?'), path_and_query.size());
+  const std::string_view path = path_and_query.substr(0, query_start);
+  // A segment that begins with a dot, plain or percent-encoded, may be a dot segment.
+  if (path.find("/.") != std::string_view::npos || path.find("/%2e") != std::string_view::npos ||
+      path.find("/%2E") != std::string_view::npos)
+    return false;
+  const auto passes = [](std::string_view text, std::string_view encoded) {
+    return std::ranges::all_of(text, [&](unsigned char c) {
+      return c > ' ' && c < 0x7F && encoded.find(static_cast<char>(c)) == std::string_view::npos;
+    });
+  };
+  // What the parser percent-encodes in a path and in a special URL's query, and the backslash
+  // and fragment mark it reads as structure.
+  const std::string_view query =
+      query_start < path_and_query.size() ? path_and_query.substr(query_start + 1) : std::string_view{};
+  return passes(path, "\"#<>?^`{}\\") && passes(query, "\"#<>'");
+}
+
 asio::awaitable<Disposition> proxy_request(Exchange& exchange) {
   const GatewayState& state = *exchange.state;
   const auto& page = exchange.head();
 
-  const auto target = url::parse(upstream_target_text(state.config.service_origin, page.target()));
+  const auto target = UpstreamTarget::form(state, page.target());
   if (!target) co_return co_await answer_unreachable(exchange, "builder error");
 
   const BodyFraming framing = request_framing(page);
-  std::string head = upstream_head(page, *target, state.config.service_origin, framing);
+  std::string head = upstream_head(page, target->path_and_query(), state.config.service_origin, framing);
   auto buffer = std::make_unique_for_overwrite<RelayBuffer>();
   std::optional<ResponseParser> reply;
-  auto exchanged = co_await exchange_heads(exchange, *state.http_client, *target, head,
+  auto exchanged = co_await exchange_heads(exchange, *state.http_client, target->origin(), head,
                                            page.find(http::field::accept) == page.end(), framing, *buffer, reply);
   // The page left while the service was still to answer: nobody is there to tell.
   if (!exchanged) co_return Disposition::close;
-  if (!*exchanged) co_return co_await answer_send_failure(exchange, *target);
+  if (!*exchanged) co_return co_await answer_send_failure(exchange, target->href());
   std::shared_ptr<UpstreamConnection> upstream = std::move(**exchanged);
 
   const PageFraming page_body = page_framing(exchange, *reply);
