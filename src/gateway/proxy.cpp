@@ -7,12 +7,14 @@
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "gateway/page_watch.hpp"
 #include "gateway/proxy_headers.hpp"
@@ -33,7 +35,30 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t RELAY_BUFFER_SIZE = 64 * 1024;
 constexpr std::uint32_t RESPONSE_HEADER_LIMIT = 256 * 1024;
 
-using RelayBuffer = std::array<char, RELAY_BUFFER_SIZE>;
+// Body bytes pass through here on their way. Allocated at the first body and only as large as
+// a body of known length needs, so a small answer costs a small buffer.
+class RelayBuffer {
+ public:
+  // At least min(length, RELAY_BUFFER_SIZE) bytes, and at least one.
+  std::span<char> get(std::uint64_t length) {
+    const auto wanted = static_cast<std::size_t>(std::clamp<std::uint64_t>(length, 1, RELAY_BUFFER_SIZE));
+    if (size_ < wanted) {
+      bytes_ = std::make_unique_for_overwrite<char[]>(wanted);
+      size_ = wanted;
+    }
+    return {bytes_.get(), size_};
+  }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+};
+
+// The relay buffer for a body whose parser knows its length or not.
+template <class Parser>
+std::span<char> body_buffer(RelayBuffer& relay, const Parser& parser) {
+  return relay.get(parser.content_length().value_or(RELAY_BUFFER_SIZE));
+}
 
 enum class BodyFraming { none, length, chunked };
 
@@ -109,8 +134,9 @@ class UpstreamTarget {
 
 // Passes the page's body on as it arrives, one read at a time.
 asio::awaitable<error_code> forward_request_body(Exchange& exchange, UpstreamConnection& upstream,
-                                                 BodyFraming framing, RelayBuffer& buffer) {
+                                                 BodyFraming framing, RelayBuffer& relay) {
   auto& parser = exchange.parser;
+  const std::span<char> buffer = body_buffer(relay, parser);
   exchange.buffer.reserve(RELAY_BUFFER_SIZE);  // reads are sized by the buffer's free capacity
   while (!parser.is_done()) {
     parser.get().body().data = buffer.data();
@@ -178,7 +204,7 @@ std::string page_head(Exchange& exchange, const ResponseParser& reply, PageFrami
 
 // Hands body bytes read already to the parser at once, without a trip through the event loop;
 // the number of body bytes placed in `buffer`.
-std::size_t parse_buffered_body(UpstreamConnection& upstream, ResponseParser& reply, RelayBuffer& buffer,
+std::size_t parse_buffered_body(UpstreamConnection& upstream, ResponseParser& reply, std::span<char> buffer,
                                 error_code& ec) {
   reply.get().body().data = buffer.data();
   reply.get().body().size = buffer.size();
@@ -190,7 +216,7 @@ std::size_t parse_buffered_body(UpstreamConnection& upstream, ResponseParser& re
 // Reads the next piece of the service's body into `buffer`; its size, or nothing when the
 // body broke.
 asio::awaitable<std::optional<std::size_t>> read_body_piece(UpstreamConnection& upstream, ResponseParser& reply,
-                                                            RelayBuffer& buffer) {
+                                                            std::span<char> buffer) {
   std::size_t got = 0;
   while (got == 0 && !reply.is_done()) {
     error_code ec;
@@ -240,8 +266,9 @@ asio::awaitable<bool> write_to_page(Exchange& exchange, std::string_view head, s
 // Writes the head, then the service's body piece by piece as the page takes it; false when
 // either side broke. Body bytes that came with the head go out in the same write.
 asio::awaitable<bool> stream_response(Exchange& exchange, UpstreamConnection& upstream, ResponseParser& reply,
-                                      const std::string& head, PageFraming framing, RelayBuffer& buffer) {
+                                      const std::string& head, PageFraming framing, RelayBuffer& relay) {
   upstream.buffer.reserve(RELAY_BUFFER_SIZE);  // reads are sized by the buffer's free capacity
+  const std::span<char> buffer = framing == PageFraming::none ? std::span<char>{} : body_buffer(relay, reply);
   std::optional<std::size_t> first = 0;
   if (framing != PageFraming::none && upstream.buffer.size() != 0)
     first = co_await read_body_piece(upstream, reply, buffer);
@@ -271,14 +298,14 @@ asio::awaitable<std::expected<std::shared_ptr<UpstreamConnection>, error_code>> 
 // page's leaving cancels the waits in which the page is not read. Nothing when the page left.
 asio::awaitable<std::optional<std::expected<std::shared_ptr<UpstreamConnection>, error_code>>> exchange_heads(
     Exchange& exchange, UpstreamClient& client, const url::Url& origin, std::string& head, bool needs_accept,
-    BodyFraming framing, RelayBuffer& buffer, std::optional<ResponseParser>& reply) {
+    BodyFraming framing, RelayBuffer& relay, std::optional<ResponseParser>& reply) {
   const bool head_request = exchange.head().method() == http::verb::head;
   if (framing == BodyFraming::none)
     co_return co_await while_page_waits(exchange,
                                         send_and_read_head(client, origin, head, needs_accept, head_request, reply));
   auto sent = co_await while_page_waits(exchange, client.send_head(origin, head, needs_accept));
   if (!sent || !*sent) co_return sent;
-  if (const auto ec = co_await forward_request_body(exchange, ***sent, framing, buffer)) co_return std::unexpected(ec);
+  if (const auto ec = co_await forward_request_body(exchange, ***sent, framing, relay)) co_return std::unexpected(ec);
   const auto read = co_await while_page_waits(exchange, read_response_head(***sent, head_request, reply));
   if (!read) co_return std::nullopt;
   if (*read) co_return std::unexpected(*read);
@@ -331,10 +358,10 @@ asio::awaitable<Disposition> proxy_request(Exchange& exchange) {
 
   const BodyFraming framing = request_framing(page);
   std::string head = upstream_head(page, target->path_and_query(), state.config.service_origin, framing);
-  auto buffer = std::make_unique_for_overwrite<RelayBuffer>();
+  RelayBuffer relay;
   std::optional<ResponseParser> reply;
   auto exchanged = co_await exchange_heads(exchange, *state.http_client, target->origin(), head,
-                                           page.find(http::field::accept) == page.end(), framing, *buffer, reply);
+                                           page.find(http::field::accept) == page.end(), framing, relay, reply);
   // The page left while the service was still to answer: nobody is there to tell.
   if (!exchanged) co_return Disposition::close;
   if (!*exchanged) co_return co_await answer_send_failure(exchange, target->href());
@@ -343,7 +370,7 @@ asio::awaitable<Disposition> proxy_request(Exchange& exchange) {
   const PageFraming page_body = page_framing(exchange, *reply);
   head = page_head(exchange, *reply, page_body);
   // A body that breaks after the head leaves the page's response incomplete: close, never finish it.
-  if (!co_await stream_response(exchange, *upstream, *reply, head, page_body, *buffer)) co_return Disposition::close;
+  if (!co_await stream_response(exchange, *upstream, *reply, head, page_body, relay)) co_return Disposition::close;
 
   // Reused only when the answer ended exactly where its framing said with nothing after it; a
   // connection that switched protocols speaks HTTP no more.
