@@ -1,5 +1,7 @@
-// gateway_bench serve <port>             serves the benchmark folder until killed
-// gateway_bench decode <key> <count>     prints the median milliseconds of one decompression
+// gateway_bench serve <port> <workers>   serves the benchmark folder until killed
+// gateway_bench decode <key>             prints the median CPU microseconds of one decompression
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,8 +22,8 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   auto store = std::make_shared<const context::EmbeddedAssetStore>(context::bench_assets(),
                                                                    context::ContentSecurityPolicy{});
-  if (mode == "serve" && argc == 3) {
-    gateway::Runtime runtime;
+  if (mode == "serve" && argc == 4) {
+    gateway::Runtime runtime(static_cast<unsigned>(std::atoi(argv[3])));
     const auto port = static_cast<std::uint16_t>(std::atoi(argv[2]));
     if (auto started = gateway::start_gateway(runtime, store, {.port = port}); !started) {
       std::fprintf(stderr, "%s\n", started.error().message.c_str());
@@ -29,18 +31,23 @@ int main(int argc, char** argv) {
     }
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
   }
-  if (mode == "decode" && argc == 4) {
-    std::vector<double> milliseconds;
-    for (int i = 0, count = std::atoi(argv[3]); i < count; ++i) {
-      const auto start = std::chrono::steady_clock::now();
+  if (mode == "decode" && argc == 3) {
+    // Decodes for about a second of this thread's CPU time, at least 5 times.
+    auto cpu_now = [] {
+      timespec now{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+      return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+    };
+    std::vector<double> microseconds;
+    for (double spent = 0; spent < 1e6 || microseconds.size() < 5; spent += microseconds.back()) {
+      const double start = cpu_now();
       if (!store->fetch(argv[2])) return 1;
-      milliseconds.push_back(
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      microseconds.push_back(cpu_now() - start);
     }
-    std::nth_element(milliseconds.begin(), milliseconds.begin() + milliseconds.size() / 2, milliseconds.end());
-    std::printf("%.3f\n", milliseconds[milliseconds.size() / 2]);
+    std::nth_element(microseconds.begin(), microseconds.begin() + microseconds.size() / 2, microseconds.end());
+    std::printf("%.1f\n", microseconds[microseconds.size() / 2]);
     return 0;
   }
-  std::fprintf(stderr, "usage: gateway_bench serve <port> | decode <key> <count>\n");
+  std::fprintf(stderr, "usage: gateway_bench serve <port> <workers> | decode <key>\n");
   return 2;
 }

@@ -1,51 +1,58 @@
 #!/usr/bin/env bash
-# Serves the same files from the gateway and from nginx side by side and prints ratios.
-# Usage: bench/run.sh [build folder]   (needs nginx-light and wrk; builds nothing itself)
+# Serves the same files from the gateway and from nginx side by side and prints ratios. The
+# gateway decompresses every file on every request, which nginx serving plain files never does, so
+# each case also prints the decode time of its file alone and the limit ratio
+# "gateway CPU per request / (decode + nginx CPU per request)".
+# Usage: bench/run.sh [build folder]   (needs nginx, wrk and curl; builds nothing itself)
 set -euo pipefail
-. "$(dirname "$0")/nginx_conf.sh"
+. "$(dirname "$0")/harness.sh"
 build=$(realpath "${1:-build}")
-web="$build/bench/web"
 driver="$build/bench/gateway_bench"
-duration=${BENCH_SECONDS:-5}
-gateway_port=18081
-nginx_port=18080
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null; [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null; rm -rf "$work"' EXIT
+nginx_port=$(free_port)
+gateway_port=$(free_port)
 
-cat > "$work/nginx.conf" <<CONF
-$(nginx_main "$work" "$(nproc)" 4096)
-http {
-$(nginx_http_scratch "$work")
+# A copy nginx's workers can read whatever the build folder's permissions.
+cp -r "$build/bench/web" "$work/web"
+chmod -R a+rX "$work/web"
+
+"$driver" serve "$gateway_port" "$bench_workers" &
+gateway_pids=$!
+gateway_at="http://127.0.0.1:$gateway_port"
+until curl -sf -o /dev/null "$gateway_at/index.html"; do sleep 0.1; done
+# nginx sends the page with the gateway's policy header; its configuration takes the long text in
+# parts of at most 3000 bytes, joined per request.
+policy=$(curl -sf -D - -o /dev/null "$gateway_at/index.html" | sed -n 's/^content-security-policy: \(.*\)\r$/\1/ip')
+policy_parts="" policy_join=""
+for ((i = 0; i < ${#policy}; i += 3000)); do
+  policy_parts+="set \$policy$i \"${policy:i:3000}\"; "
+  policy_join+="\$policy$i"
+done
+
+nginx_start static <<CONF
   include /etc/nginx/mime.types;
   sendfile on;
   tcp_nopush on;
-  keepalive_requests 1000000;
-  server { listen 127.0.0.1:$nginx_port; root $web; }
-}
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/web;
+    location = /index.html { $policy_parts add_header Content-Security-Policy "$policy_join"; }
+  }
 CONF
-nginx -c "$work/nginx.conf"
-"$driver" serve "$gateway_port" &
-sleep 0.5
+nginx_pids=$(nginx_processes static)
+nginx_at="http://127.0.0.1:$nginx_port"
 
-# Requests per second of one wrk run.
-rps() { wrk -t "$2" -c "$3" -d "${duration}s" "$1" | awk '/Requests\/sec/ {print $2}'; }
-# Mean latency in milliseconds of one single-connection wrk run.
-latency_ms() {
-  wrk -t 1 -c 1 -d "${duration}s" "$1" | awk '/Latency/ {v=$2; if (v ~ /us$/) {sub("us","",v); v/=1000} else if (v ~ /ms$/) {sub("ms","",v)} else if (v ~ /s$/) {sub("s","",v); v*=1000}; print v; exit}'
-}
-
-printf '%-28s %6s %14s %14s %8s\n' "file" "conns" "gateway req/s" "nginx req/s" "ratio"
-for path in /index.html /main-BENCH64K.js; do
+printf 'static files, %s runs of %s s each, %s gateway threads and nginx workers\n' \
+  "$bench_rounds" "$bench_seconds" "$bench_workers"
+case_header "file, connections" "req/s" "us/req" "decode us" "limit ratio"
+declare -A files=([page]=/index.html ["64 KiB script"]=/main-BENCH64K.js ["4 MB font"]=/assets/fonts/Bench-Variable.ttf)
+for file in page "64 KiB script" "4 MB font"; do
+  decode=$("$driver" decode "${files[$file]}")
   for conns in 1 64; do
-    threads=$([ "$conns" -eq 1 ] && echo 1 || echo 4)
-    g=$(rps "http://127.0.0.1:$gateway_port$path" "$threads" "$conns")
-    n=$(rps "http://127.0.0.1:$nginx_port$path" "$threads" "$conns")
-    printf '%-28s %6s %14s %14s %8.2f\n' "$path" "$conns" "$g" "$n" "$(awk "BEGIN {print $g / $n}")"
+    measure wrk_load "${files[$file]}" "$conns"
+    limits=()
+    for i in "${!gateway_cpu[@]}"; do
+      limits+=("$(quotient "${gateway_cpu[$i]}" "$(awk "BEGIN {print $decode + ${nginx_cpu[$i]}}")")")
+    done
+    case_row "$file, $conns" "$decode" "$(median "${limits[@]}")"
   done
 done
-
-font=/assets/fonts/Bench-Variable.ttf
-served=$(latency_ms "http://127.0.0.1:$gateway_port$font")
-decode=$("$driver" decode "$font" 50)
-printf '\n4 MB font: %.2f ms per request through the gateway, %.2f ms brotli decode alone: %.2fx\n' \
-  "$served" "$decode" "$(awk "BEGIN {print $served / $decode}")"

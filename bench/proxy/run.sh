@@ -1,39 +1,30 @@
 #!/usr/bin/env bash
-# The same local TLS upstream (nginx) reached through the gateway and through an nginx
-# proxy_pass with upstream keep-alive, side by side; prints ratios and the gateway's memory.
-# Usage: bench/proxy/run.sh <proxy_bench binary>   (needs nginx, wrk, curl, openssl; builds nothing)
+# The same local TLS service (an nginx instance of its own) reached through the gateway and
+# through a second nginx instance proxying with upstream keep-alive, side by side: 1 GiB down
+# and up with each side's resident memory above idle, then small GETs.
+# Usage: bench/proxy/run.sh [build folder]   (needs nginx, wrk, curl, openssl; builds nothing)
 set -euo pipefail
-. "$(dirname "$0")/../nginx_conf.sh"
-driver=$(realpath "${1:?usage: $0 <proxy_bench binary>}")
-duration=${BENCH_SECONDS:-5}
-workers=${BENCH_WORKERS:-$(nproc)}
-upstream_port=18443
-sink_port=18444
-nginx_port=18082
-gateway_port=18091
-work=$(mktemp -d)
-trap 'set +e; kill $(jobs -p) 2>/dev/null; [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null; rm -rf "$work"' EXIT
+. "$(dirname "$0")/../harness.sh"
+driver="$(realpath "${1:-build}")/bench/proxy/proxy_bench"
+service_port=$(free_port)
+sink_port=$(free_port)
+nginx_port=$(free_port)
+gateway_port=$(free_port)
 
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=localhost \
-  -addext subjectAltName=DNS:localhost -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+trust_test_certificate
 truncate -s 1G "$work/big.bin"
 head -c 100 /dev/zero | tr '\0' 'x' > "$work/small.txt"
 
-cat > "$work/nginx.conf" <<CONF
-$(nginx_main "$work" $workers 4096)
-http {
-$(nginx_http_scratch "$work")
-  keepalive_requests 1000000;
-  # The service: HTTPS, a small answer, a 1 GiB file, and an upload sink.
+nginx_start service <<CONF
+  # HTTPS, a small answer, a 1 GiB file, and an upload that is received whole (into a temporary
+  # file) before the answer goes out.
   server {
-    listen 127.0.0.1:$upstream_port ssl;
-    ssl_certificate $work/cert.pem;
-    ssl_certificate_key $work/key.pem;
+    listen 127.0.0.1:$service_port ssl;
+    ssl_certificate $work/tls/cert.pem;
+    ssl_certificate_key $work/tls/key.pem;
     client_max_body_size 0;
-    root $work;
     location = /api/small { default_type text/plain; alias $work/small.txt; }
     location = /api/big { default_type application/octet-stream; alias $work/big.bin; }
-    # The whole body is received (into a temporary file) before the answer goes out.
     location = /api/upload {
       client_body_in_file_only clean;
       proxy_pass_request_body off;
@@ -42,8 +33,11 @@ $(nginx_http_scratch "$work")
     }
   }
   server { listen 127.0.0.1:$sink_port; location / { return 200 "stored"; } }
-  # The reference: nginx as a streaming reverse proxy with upstream keep-alive.
-  upstream service { server 127.0.0.1:$upstream_port; keepalive 128; }
+CONF
+
+nginx_start reference <<CONF
+  # A streaming reverse proxy with upstream keep-alive, verifying the service as the gateway does.
+  upstream service { server 127.0.0.1:$service_port; keepalive 128; }
   server {
     listen 127.0.0.1:$nginx_port;
     client_max_body_size 0;
@@ -55,48 +49,60 @@ $(nginx_http_scratch "$work")
       proxy_ssl_server_name on;
       proxy_ssl_name localhost;
       proxy_ssl_verify on;
-      proxy_ssl_trusted_certificate $work/cert.pem;
+      proxy_ssl_trusted_certificate $work/tls/cert.pem;
       proxy_ssl_session_reuse on;
       proxy_buffering off;
       proxy_request_buffering off;
     }
   }
-}
 CONF
-nginx -c "$work/nginx.conf"
-SSL_CERT_FILE="$work/cert.pem" "$driver" "$gateway_port" "https://localhost:$upstream_port" "$workers" &
-gateway_pid=$!
-sleep 0.5
 
-gateway="http://127.0.0.1:$gateway_port"
-reference="http://127.0.0.1:$nginx_port"
-ratio() { awk "BEGIN {printf \"%.2f\", $1 / $2}"; }
-kib() { awk "/^$1:/ {print \$2}" "/proc/$gateway_pid/status"; }
+"$driver" "$gateway_port" "https://localhost:$service_port" "$bench_workers" &
+gateway_pids=$!
+gateway_at="http://127.0.0.1:$gateway_port"
+nginx_pids=$(nginx_processes reference)
+nginx_at="http://127.0.0.1:$nginx_port"
+until curl -sf -o /dev/null "$gateway_at/api/small"; do sleep 0.1; done
+curl -sf -o /dev/null "$nginx_at/api/small"
 
-curl -sf -o /dev/null "$gateway/api/small"
-idle=$(kib VmRSS)
-echo 5 > "/proc/$gateway_pid/clear_refs"  # peak resident size counts from here
-
-mibps() { awk "BEGIN {printf \"%.0f\", $1 / 1048576}"; }
-down() { curl -sf -o /dev/null -w '%{speed_download}' "$1/api/big"; }
+# Each transfer prints "1024 <MiB/s>": its CPU counts per MiB.
+down() {
+  local out
+  out=$(curl -sf -o /dev/null -w '%{size_download} %{speed_download}' "$1/api/big")
+  [ "${out% *}" = 1073741824 ] || { echo "download through $1 incomplete: $out" >&2; exit 1; }
+  awk -v s="${out#* }" 'BEGIN {print 1024, s / 1048576}'
+}
 up() {
   local out
   out=$(curl -sf -w '%{size_upload} %{speed_upload}' -H 'Expect:' -T "$work/big.bin" "$1/api/upload")
   [ "${out% *}" = "stored1073741824" ] || { echo "upload through $1 incomplete: $out" >&2; exit 1; }
-  echo "${out##* }"
+  awk -v s="${out#* }" 'BEGIN {print 1024, s / 1048576}'
 }
-printf '%-22s %14s %14s %7s\n' "1 GiB transfer" "gateway MiB/s" "nginx MiB/s" "ratio"
-for kind in down up; do
-  g=$($kind "$gateway"); n=$($kind "$reference")
-  printf '%-22s %14s %14s %7s\n' "$kind""load" "$(mibps "$g")" "$(mibps "$n")" "$(ratio "$g" "$n")"
-done
-peak=$(kib VmHWM)
-printf 'gateway resident: idle %d KiB, peak during the transfers %d KiB (+%d KiB)\n\n' "$idle" "$peak" $((peak - idle))
+kib() {  # kib FIELD PID...: a /proc status figure summed over the processes
+  local pid total=0
+  for pid in "${@:2}"; do total=$((total + $(awk -v f="$1:" '$1 == f {print $2}' "/proc/$pid/status"))); done
+  echo "$total"
+}
+gateway_idle=$(kib VmRSS $gateway_pids)
+nginx_idle=$(kib VmRSS $nginx_pids)
+for pid in $gateway_pids $nginx_pids; do echo 5 > "/proc/$pid/clear_refs"; done  # peaks count from here
 
-rps() { wrk -t "$2" -c "$3" -d "${duration}s" "$1/api/small" | awk '/Requests\/sec/ {print $2}'; }
-printf '%-22s %14s %14s %7s\n' "small GET" "gateway req/s" "nginx req/s" "ratio"
+printf '1 GiB proxied, %s runs each; idle is the gateway after one request\n' "$bench_rounds"
+case_header "transfer" "MiB/s" "us/MiB"
+for kind in down up; do
+  measure "$kind"
+  case_row "${kind}load"
+done
+gateway_peak=$(kib VmHWM $gateway_pids)
+nginx_peak=$(kib VmHWM $nginx_pids)
+printf 'resident memory above idle at the peak: gateway %d KiB (idle %d KiB), nginx %d KiB over its %d processes\n' \
+  $((gateway_peak - gateway_idle)) "$gateway_idle" $((nginx_peak - nginx_idle)) "$(wc -w <<< "$nginx_pids")"
+echo
+
+printf 'small proxied GET, %s runs of %s s each, %s gateway threads and nginx workers\n' \
+  "$bench_rounds" "$bench_seconds" "$bench_workers"
+case_header "connections" "req/s" "us/req"
 for conns in 1 64; do
-  threads=$([ "$conns" -eq 1 ] && echo 1 || echo 4)
-  g=$(rps "$gateway" "$threads" "$conns"); n=$(rps "$reference" "$threads" "$conns")
-  printf '%-22s %14s %14s %7s\n' "$conns connection(s)" "$g" "$n" "$(ratio "$g" "$n")"
+  measure wrk_load /api/small "$conns"
+  case_row "$conns"
 done
