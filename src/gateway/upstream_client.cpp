@@ -99,7 +99,7 @@ void UpstreamClient::recycle(std::shared_ptr<UpstreamConnection> connection) {
   watch_idle(connection);
   const auto now = Clock::now();
   std::lock_guard lock(mutex_);
-  const std::string key = connection->pool_key;
+  const std::string& key = connection->pool_key;  // the connection outlives the move of its pointer
   pool_.put(key, IdleConnection(std::move(connection)), now);
   if (!expiry_armed_) arm_expiry(now + POOL_IDLE_TIMEOUT);
 }
