@@ -11,8 +11,18 @@
 
 namespace duskhaven::context {
 
-EmbeddedAssetStore::EmbeddedAssetStore(EmbeddedAssetTable table, ContentSecurityPolicy policy)
-    : table_(table), policy_(std::move(policy)) {}
+EmbeddedAssetStore::EmbeddedAssetStore(EmbeddedAssetTable table, const ContentSecurityPolicy& policy)
+    : table_(table) {
+  for (const EmbeddedAsset& file : table_.files) {
+    if (file.key.ends_with(".html")) page_policies_.emplace_back(file.key, policy.prepare_page(hashes_for_page(file.key)));
+  }
+}
+
+const PagePolicy& EmbeddedAssetStore::page_policy(std::string_view html_key) const {
+  // Only keys of the table's own files get here, and every HTML file has its policy.
+  return std::ranges::lower_bound(page_policies_, html_key, {}, &std::pair<std::string_view, PagePolicy>::first)
+      ->second;
+}
 
 std::optional<std::string> EmbeddedAssetStore::fetch(std::string_view key) const {
   const EmbeddedAsset* asset = table_.find_file(key);
@@ -48,7 +58,7 @@ std::expected<ServedAsset, AssetNotFound> EmbeddedAssetStore::lookup_embedded_as
 
   ServedAsset served;
   if (key.ends_with(".html")) {
-    PolicyPage page = policy_.apply_csp_to_page(to_utf8_lossy(*body), hashes_for_page(key));
+    PolicyPage page = page_policy(key).apply_csp_to_page(to_utf8_lossy(*body));
     served.body = std::move(page.page);
     served.policy = std::move(page.policy);
   } else {

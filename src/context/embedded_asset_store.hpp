@@ -1,5 +1,9 @@
 #pragma once
 // The shell's asset store over the compiled web-client table.
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "context/asset_store.hpp"
 #include "context/content_security_policy.hpp"
 #include "context/embedded_asset_table.hpp"
@@ -8,7 +12,8 @@ namespace duskhaven::context {
 
 class EmbeddedAssetStore final : public AssetStore {
  public:
-  EmbeddedAssetStore(EmbeddedAssetTable table, ContentSecurityPolicy policy);
+  // Prepares the policy of every HTML file of the table.
+  EmbeddedAssetStore(EmbeddedAssetTable table, const ContentSecurityPolicy& policy);
 
   void prepare() override {}  // the table is ready as compiled
   // Decompresses on every call; nothing is cached.
@@ -19,8 +24,10 @@ class EmbeddedAssetStore final : public AssetStore {
   std::expected<ServedAsset, AssetNotFound> lookup_embedded_asset(std::string path) const override;
 
  private:
+  const PagePolicy& page_policy(std::string_view html_key) const;
+
   EmbeddedAssetTable table_;
-  ContentSecurityPolicy policy_;
+  std::vector<std::pair<std::string_view, PagePolicy>> page_policies_;  // ascending key order
 };
 
 } // namespace duskhaven::context

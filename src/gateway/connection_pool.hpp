@@ -33,8 +33,8 @@ class ConnectionPool {
       item.emplace(std::move(entries.back().item));
       entries.pop_back();
     }
+    // An emptied key stays: the next connection parked under it reuses its room.
     drop_expired(entries, now);
-    if (entries.empty()) idle_.erase(found);
     return item;
   }
 
@@ -66,6 +66,7 @@ class ConnectionPool {
   std::optional<Clock::time_point> next_expiry() const {
     std::optional<Clock::time_point> next;
     for (const auto& [key, entries] : idle_) {
+      if (entries.empty()) continue;
       const auto at = entries.front().since + idle_limit_;
       if (!next || at < *next) next = at;
     }

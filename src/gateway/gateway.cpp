@@ -51,6 +51,14 @@ void keep_large_buffers_in_heap() {
   mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 }
 
+// The service origin as a URL, kept only when it is written as the URL serialises it: a target
+// URL is then the origin followed by the path and query, with no parse.
+std::optional<url::Url> serialised_origin(const std::string& origin) {
+  auto parsed = url::parse(origin);
+  if (!parsed || parsed->href() != origin + "/") return std::nullopt;
+  return std::move(*parsed);
+}
+
 } // namespace
 
 std::expected<std::string, GatewayError> start_gateway(
@@ -64,11 +72,13 @@ std::expected<std::string, GatewayError> start_gateway(
   if (!http_client) return std::unexpected(GatewayError{http_client.error()});
 
   keep_large_buffers_in_heap();
+  auto service_url = serialised_origin(config.service_origin);
   auto state = std::make_shared<const GatewayState>(GatewayState{
       .assets = std::move(assets),
       .http_client = std::move(*http_client),
       .expected_host = "127.0.0.1:" + port,
       .config = std::move(config),
+      .service_url = std::move(service_url),
   });
   asio::co_spawn(executor, run_gateway_server(std::move(*listener), std::move(state), runtime),
                  [](std::exception_ptr failure) {

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "context/asset_store.hpp"
 #include "gateway/service.hpp"
+#include "url/url.hpp"
 
 namespace duskhaven::gateway {
 
@@ -31,6 +33,7 @@ struct GatewayState {
   std::shared_ptr<UpstreamClient> http_client;
   std::string expected_host;  // "127.0.0.1:" + port
   GatewayConfig config;
+  std::optional<url::Url> service_url;  // config.service_origin parsed, when it is in serialised form
 };
 
 struct GatewayError {

@@ -7,12 +7,14 @@
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "gateway/page_watch.hpp"
 #include "gateway/proxy_headers.hpp"
@@ -33,7 +35,30 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t RELAY_BUFFER_SIZE = 64 * 1024;
 constexpr std::uint32_t RESPONSE_HEADER_LIMIT = 256 * 1024;
 
-using RelayBuffer = std::array<char, RELAY_BUFFER_SIZE>;
+// Body bytes pass through here on their way. Allocated at the first body and only as large as
+// a body of known length needs, so a small answer costs a small buffer.
+class RelayBuffer {
+ public:
+  // At least min(length, RELAY_BUFFER_SIZE) bytes, and at least one.
+  std::span<char> get(std::uint64_t length) {
+    const auto wanted = static_cast<std::size_t>(std::clamp<std::uint64_t>(length, 1, RELAY_BUFFER_SIZE));
+    if (size_ < wanted) {
+      bytes_ = std::make_unique_for_overwrite<char[]>(wanted);
+      size_ = wanted;
+    }
+    return {bytes_.get(), size_};
+  }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+};
+
+// The relay buffer for a body whose parser knows its length or not.
+template <class Parser>
+std::span<char> body_buffer(RelayBuffer& relay, const Parser& parser) {
+  return relay.get(parser.content_length().value_or(RELAY_BUFFER_SIZE));
+}
 
 enum class BodyFraming { none, length, chunked };
 
@@ -50,10 +75,10 @@ BodyFraming request_framing(const http::request_header<>& page) {
 }
 
 // The request line and the page's headers as the service gets them; the client adds the rest.
-std::string upstream_head(const http::request_header<>& page, const url::Url& target,
+std::string upstream_head(const http::request_header<>& page, std::string_view path_and_query,
                           std::string_view service_origin, BodyFraming framing) {
   std::string head;
-  head.append(page.method_string()).append(" ").append(target.path_and_query()).append(" HTTP/1.1\r\n");
+  head.append(page.method_string()).append(" ").append(path_and_query).append(" HTTP/1.1\r\n");
   upstream_request_headers(page, service_origin, head);
   if (framing == BodyFraming::chunked) head.append("transfer-encoding: chunked\r\n");
   return head;
@@ -69,14 +94,49 @@ asio::awaitable<Disposition> answer_unreachable(Exchange& exchange, std::string_
   co_return co_await send_response(exchange, std::move(response), head_only);
 }
 
-asio::awaitable<Disposition> answer_send_failure(Exchange& exchange, const url::Url& target) {
-  co_return co_await answer_unreachable(exchange, "error sending request for url (" + target.href() + ")");
+asio::awaitable<Disposition> answer_send_failure(Exchange& exchange, std::string_view href) {
+  co_return co_await answer_unreachable(exchange, "error sending request for url (" + std::string(href) + ")");
 }
+
+// The URL the request goes to: the service's origin for the connection, the path and query for
+// the request line and the whole URL for an error text. Built from the origin parsed once when
+// the path and query need no normalising; parsed as a whole otherwise.
+class UpstreamTarget {
+ public:
+  static std::optional<UpstreamTarget> form(const GatewayState& state, std::string_view request_target) {
+    UpstreamTarget target;
+    target.raw_ = target_path_and_query(request_target);
+    if (state.service_url && is_normalised_path_and_query(target.raw_)) {
+      target.service_ = &*state.service_url;
+      target.service_text_ = state.config.service_origin;
+      return target;
+    }
+    auto parsed = url::parse(upstream_target_text(state.config.service_origin, request_target));
+    if (!parsed) return std::nullopt;
+    target.normalised_ = parsed->path_and_query();
+    target.parsed_ = std::move(*parsed);
+    return target;
+  }
+
+  const url::Url& origin() const { return parsed_ ? *parsed_ : *service_; }
+  std::string_view path_and_query() const { return parsed_ ? std::string_view(normalised_) : raw_; }
+  std::string href() const { return parsed_ ? parsed_->href() : std::string(service_text_).append(raw_); }
+
+ private:
+  UpstreamTarget() = default;
+
+  std::string_view raw_;                // the request's path and query
+  const url::Url* service_ = nullptr;   // when taken as it is
+  std::string_view service_text_;
+  std::optional<url::Url> parsed_;      // when parsed
+  std::string normalised_;
+};
 
 // Passes the page's body on as it arrives, one read at a time.
 asio::awaitable<error_code> forward_request_body(Exchange& exchange, UpstreamConnection& upstream,
-                                                 BodyFraming framing, RelayBuffer& buffer) {
+                                                 BodyFraming framing, RelayBuffer& relay) {
   auto& parser = exchange.parser;
+  const std::span<char> buffer = body_buffer(relay, parser);
   exchange.buffer.reserve(RELAY_BUFFER_SIZE);  // reads are sized by the buffer's free capacity
   while (!parser.is_done()) {
     parser.get().body().data = buffer.data();
@@ -144,7 +204,7 @@ std::string page_head(Exchange& exchange, const ResponseParser& reply, PageFrami
 
 // Hands body bytes read already to the parser at once, without a trip through the event loop;
 // the number of body bytes placed in `buffer`.
-std::size_t parse_buffered_body(UpstreamConnection& upstream, ResponseParser& reply, RelayBuffer& buffer,
+std::size_t parse_buffered_body(UpstreamConnection& upstream, ResponseParser& reply, std::span<char> buffer,
                                 error_code& ec) {
   reply.get().body().data = buffer.data();
   reply.get().body().size = buffer.size();
@@ -156,7 +216,7 @@ std::size_t parse_buffered_body(UpstreamConnection& upstream, ResponseParser& re
 // Reads the next piece of the service's body into `buffer`; its size, or nothing when the
 // body broke.
 asio::awaitable<std::optional<std::size_t>> read_body_piece(UpstreamConnection& upstream, ResponseParser& reply,
-                                                            RelayBuffer& buffer) {
+                                                            std::span<char> buffer) {
   std::size_t got = 0;
   while (got == 0 && !reply.is_done()) {
     error_code ec;
@@ -206,8 +266,9 @@ asio::awaitable<bool> write_to_page(Exchange& exchange, std::string_view head, s
 // Writes the head, then the service's body piece by piece as the page takes it; false when
 // either side broke. Body bytes that came with the head go out in the same write.
 asio::awaitable<bool> stream_response(Exchange& exchange, UpstreamConnection& upstream, ResponseParser& reply,
-                                      const std::string& head, PageFraming framing, RelayBuffer& buffer) {
+                                      const std::string& head, PageFraming framing, RelayBuffer& relay) {
   upstream.buffer.reserve(RELAY_BUFFER_SIZE);  // reads are sized by the buffer's free capacity
+  const std::span<char> buffer = framing == PageFraming::none ? std::span<char>{} : body_buffer(relay, reply);
   std::optional<std::size_t> first = 0;
   if (framing != PageFraming::none && upstream.buffer.size() != 0)
     first = co_await read_body_piece(upstream, reply, buffer);
@@ -225,9 +286,9 @@ asio::awaitable<bool> stream_response(Exchange& exchange, UpstreamConnection& up
 
 // Connects or reuses, writes the head and reads the service's head.
 asio::awaitable<std::expected<std::shared_ptr<UpstreamConnection>, error_code>> send_and_read_head(
-    UpstreamClient& client, const url::Url& target, std::string& head, bool needs_accept, bool head_request,
+    UpstreamClient& client, const url::Url& origin, std::string& head, bool needs_accept, bool head_request,
     std::optional<ResponseParser>& reply) {
-  auto sent = co_await client.send_head(target, head, needs_accept);
+  auto sent = co_await client.send_head(origin, head, needs_accept);
   if (!sent) co_return sent;
   if (const auto ec = co_await read_response_head(**sent, head_request, reply)) co_return std::unexpected(ec);
   co_return sent;
@@ -237,15 +298,15 @@ asio::awaitable<std::expected<std::shared_ptr<UpstreamConnection>, error_code>> 
 // page's leaving cancels the waits in which the page is not read. Nothing when the page left or
 // its body was refused.
 asio::awaitable<std::optional<std::expected<std::shared_ptr<UpstreamConnection>, error_code>>> exchange_heads(
-    Exchange& exchange, UpstreamClient& client, const url::Url& target, std::string& head, bool needs_accept,
-    BodyFraming framing, RelayBuffer& buffer, std::optional<ResponseParser>& reply) {
+    Exchange& exchange, UpstreamClient& client, const url::Url& origin, std::string& head, bool needs_accept,
+    BodyFraming framing, RelayBuffer& relay, std::optional<ResponseParser>& reply) {
   const bool head_request = exchange.head().method() == http::verb::head;
   if (framing == BodyFraming::none)
     co_return co_await while_page_waits(exchange,
-                                        send_and_read_head(client, target, head, needs_accept, head_request, reply));
-  auto sent = co_await while_page_waits(exchange, client.send_head(target, head, needs_accept));
+                                        send_and_read_head(client, origin, head, needs_accept, head_request, reply));
+  auto sent = co_await while_page_waits(exchange, client.send_head(origin, head, needs_accept));
   if (!sent || !*sent) co_return sent;
-  if (const auto ec = co_await forward_request_body(exchange, ***sent, framing, buffer)) {
+  if (const auto ec = co_await forward_request_body(exchange, ***sent, framing, relay)) {
     if (!is_request_fault(ec)) co_return std::unexpected(ec);
     // A body the page framed wrongly is refused as its own fault, not reported as the service's.
     co_await refuse_request(exchange.stream, ec);
@@ -274,28 +335,48 @@ std::string upstream_target_text(std::string_view service_origin, std::string_vi
   return text;
 }
 
+bool is_normalised_path_and_query(std::string_view path_and_query) {
+  if (!path_and_query.starts_with('/')) return false;
+  const std::size_t query_start = std::min(path_and_query.find('?'), path_and_query.size());
+  const std::string_view path = path_and_query.substr(0, query_start);
+  // A segment that begins with a dot, plain or percent-encoded, may be a dot segment.
+  if (path.find("/.") != std::string_view::npos || path.find("/%2e") != std::string_view::npos ||
+      path.find("/%2E") != std::string_view::npos)
+    return false;
+  const auto passes = [](std::string_view text, std::string_view encoded) {
+    return std::ranges::all_of(text, [&](unsigned char c) {
+      return c > ' ' && c < 0x7F && encoded.find(static_cast<char>(c)) == std::string_view::npos;
+    });
+  };
+  // What the parser percent-encodes in a path and in a special URL's query, and the backslash
+  // and fragment mark it reads as structure.
+  const std::string_view query =
+      query_start < path_and_query.size() ? path_and_query.substr(query_start + 1) : std::string_view{};
+  return passes(path, "\"#<>?^`{}\\") && passes(query, "\"#<>'");
+}
+
 asio::awaitable<Disposition> proxy_request(Exchange& exchange) {
   const GatewayState& state = *exchange.state;
   const auto& page = exchange.head();
 
-  const auto target = url::parse(upstream_target_text(state.config.service_origin, page.target()));
+  const auto target = UpstreamTarget::form(state, page.target());
   if (!target) co_return co_await answer_unreachable(exchange, "builder error");
 
   const BodyFraming framing = request_framing(page);
-  std::string head = upstream_head(page, *target, state.config.service_origin, framing);
-  auto buffer = std::make_unique_for_overwrite<RelayBuffer>();
+  std::string head = upstream_head(page, target->path_and_query(), state.config.service_origin, framing);
+  RelayBuffer relay;
   std::optional<ResponseParser> reply;
-  auto exchanged = co_await exchange_heads(exchange, *state.http_client, *target, head,
-                                           page.find(http::field::accept) == page.end(), framing, *buffer, reply);
+  auto exchanged = co_await exchange_heads(exchange, *state.http_client, target->origin(), head,
+                                           page.find(http::field::accept) == page.end(), framing, relay, reply);
   // The page left while the service was still to answer, or has its refusal: nothing more to tell.
   if (!exchanged) co_return Disposition::close;
-  if (!*exchanged) co_return co_await answer_send_failure(exchange, *target);
+  if (!*exchanged) co_return co_await answer_send_failure(exchange, target->href());
   std::shared_ptr<UpstreamConnection> upstream = std::move(**exchanged);
 
   const PageFraming page_body = page_framing(exchange, *reply);
   head = page_head(exchange, *reply, page_body);
   // A body that breaks after the head leaves the page's response incomplete: close, never finish it.
-  if (!co_await stream_response(exchange, *upstream, *reply, head, page_body, *buffer)) co_return Disposition::close;
+  if (!co_await stream_response(exchange, *upstream, *reply, head, page_body, relay)) co_return Disposition::close;
 
   // Reused only when the answer ended exactly where its framing said with nothing after it; a
   // connection that switched protocols speaks HTTP no more.

@@ -15,6 +15,10 @@ bool is_proxied_path(std::string_view path);
 // with "/", so the target can never change the service's authority).
 std::string upstream_target_text(std::string_view service_origin, std::string_view request_target);
 
+// A path and query (starting with "/") that the URL parser passes on unchanged: no dot segment,
+// no backslash, nothing it percent-encodes, no fragment. Such a target needs no parse.
+bool is_normalised_path_and_query(std::string_view path_and_query);
+
 // Forwards the request and streams the service's answer back; always answers.
 boost::asio::awaitable<Disposition> proxy_request(Exchange& exchange);
 

@@ -16,8 +16,8 @@ namespace {
 namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 
-UpstreamOrigin origin_of(const url::Url& target) {
-  return UpstreamOrigin{target.host.value_or(""), target.port.value_or(443)};
+UpstreamOrigin origin_of(const url::Url& url) {
+  return UpstreamOrigin{url.host.value_or(""), url.port.value_or(443)};
 }
 
 // Idle connections are kept per origin and per worker: a connection's I/O stays on the worker
@@ -27,9 +27,9 @@ std::string pool_key(const UpstreamOrigin& origin, const asio::any_io_executor& 
   return origin.host + ":" + std::to_string(origin.port) + "@" + std::to_string(worker);
 }
 
-std::string host_header(const url::Url& target) {
-  std::string host = target.host.value_or("");
-  if (target.port) host += ":" + std::to_string(*target.port);
+std::string host_header(const url::Url& url) {
+  std::string host = url.host.value_or("");
+  if (url.port) host += ":" + std::to_string(*url.port);
   return host;
 }
 
@@ -61,19 +61,19 @@ std::expected<std::shared_ptr<UpstreamClient>, std::string> UpstreamClient::crea
 }
 
 asio::awaitable<std::expected<std::shared_ptr<UpstreamConnection>, boost::system::error_code>>
-UpstreamClient::send_head(const url::Url& target, std::string& head, bool needs_accept) {
-  head.append("Host: ").append(host_header(target)).append("\r\n");
+UpstreamClient::send_head(const url::Url& origin, std::string& head, bool needs_accept) {
+  head.append("Host: ").append(host_header(origin)).append("\r\n");
   if (needs_accept) head.append("accept: */*\r\n");
   head.append("\r\n");
 
-  const UpstreamOrigin origin = origin_of(target);
+  const UpstreamOrigin upstream = origin_of(origin);
   const auto executor = co_await asio::this_coro::executor;
-  const std::string key = pool_key(origin, executor);
+  const std::string key = pool_key(upstream, executor);
   bool may_reuse = true;
   for (;;) {
     auto connection = may_reuse ? take_idle(key) : nullptr;
     if (!connection) {
-      auto opened = co_await open_upstream_connection(executor, tls_, origin, proxies_.proxy_for(origin.host));
+      auto opened = co_await open_upstream_connection(executor, tls_, upstream, proxies_.proxy_for(upstream.host));
       if (!opened) co_return std::unexpected(opened.error());
       connection = std::move(*opened);
       connection->pool_key = key;
@@ -97,7 +97,7 @@ void UpstreamClient::recycle(std::shared_ptr<UpstreamConnection> connection) {
   watch_idle(connection);
   const auto now = Clock::now();
   std::lock_guard lock(mutex_);
-  const std::string key = connection->pool_key;
+  const std::string& key = connection->pool_key;  // the connection outlives the move of its pointer
   pool_.put(key, IdleConnection(std::move(connection)), now);
   if (!expiry_armed_) arm_expiry(now + POOL_IDLE_TIMEOUT);
 }

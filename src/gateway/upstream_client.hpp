@@ -30,12 +30,12 @@ class UpstreamClient : public std::enable_shared_from_this<UpstreamClient> {
   static std::expected<std::shared_ptr<UpstreamClient>, std::string> create(
       boost::asio::any_io_executor executor, ProxyEnvironment proxies = ProxyEnvironment::from_process());
 
-  // A connection to the target's origin with `head` written on it. `head` holds the request
+  // A connection to `origin` (a URL's scheme, host and port) with `head` written on it. `head` holds the request
   // line and the caller's header lines; the client adds Host and, when `needs_accept`,
   // "accept: */*", and ends the head. A reused idle connection that fails before any byte of
   // the head was written is replaced by a new one once.
   boost::asio::awaitable<std::expected<std::shared_ptr<UpstreamConnection>, boost::system::error_code>>
-  send_head(const url::Url& target, std::string& head, bool needs_accept);
+  send_head(const url::Url& origin, std::string& head, bool needs_accept);
 
   // Parks a connection whose exchange ended cleanly for reuse with the same origin.
   void recycle(std::shared_ptr<UpstreamConnection> connection);

@@ -7,6 +7,8 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <openssl/ssl.h>
+
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -29,7 +31,11 @@ struct UpstreamConnection {
   char idle_byte = 0;
 
   UpstreamConnection(boost::asio::any_io_executor executor, boost::asio::ssl::context& tls)
-      : stream(executor, tls) {}
+      : stream(executor, tls) {
+    // Keep the TLS record buffers for the connection's life: releasing them between records
+    // costs four 16 KiB allocations per exchange.
+    ::SSL_clear_mode(stream.native_handle(), SSL_MODE_RELEASE_BUFFERS);
+  }
 };
 
 struct UpstreamOrigin {

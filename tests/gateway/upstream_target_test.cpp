@@ -37,5 +37,52 @@ TEST(UpstreamTarget, PathAndQueryNormalisedOnTheServiceOrigin) {
             "https://localhost:8443/auth/me");
 }
 
+// A path and query taken without a parse must be what the parser gives; the usual ones are.
+TEST(UpstreamTarget, UnparsedPathAndQueryIsWhatTheParserGives) {
+  const struct {
+    const char* path_and_query;
+    bool unparsed;
+  } cases[] = {
+      {"/api/me?x=1&y", true},
+      {"/api/chat/general/messages?before=2024-01-01T00%3A00%3A00Z&limit=50", true},
+      {"/api/a|b[c]~!$&()*+,;=:@%41%zz/", true},
+      {"/api?q={}`^|\\/?", true},
+      {"/api?", true},
+      {"/", true},
+      {"//other.test/api", true},
+      {"/api/a.b/c.", true},
+      {"/api/./a", false},
+      {"/api/..", false},
+      {"/api/.well-known", false},
+      {"/api/%2e%2E/x", false},
+      {"/api/%2Ex", false},
+      {"/api\\x", false},
+      {"/api/a b", false},
+      {"/api/a\"b", false},
+      {"/api/a^b", false},
+      {"/api/a{b}", false},
+      {"/api/a`b", false},
+      {"/api/a<b>", false},
+      {"/api/me#top", false},
+      {"/api?q=#top", false},
+      {"/api?q='a'", false},
+      {"/api?q=a b", false},
+      {"/api?q=\"", false},
+      {"/api/\xc3\xa9", false},
+      {"/api?\x7f", false},
+      {"/api/\t", false},
+      {"*", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_normalised_path_and_query(c.path_and_query), c.unparsed) << c.path_and_query;
+    const auto parsed = url::parse(upstream_target_text("https://service.test", c.path_and_query));
+    if (c.unparsed) {
+      ASSERT_TRUE(parsed) << c.path_and_query;
+      EXPECT_EQ(parsed->path_and_query(), c.path_and_query);
+    }
+  }
+}
+
 } // namespace
 } // namespace duskhaven::gateway
