@@ -32,7 +32,9 @@ int main(int argc, char** argv) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
   }
   if (mode == "decode" && argc == 3) {
-    // Decodes for about a second of this thread's CPU time, at least 5 times.
+    // Decodes for about a second of this thread's CPU time, at least 5 times, with the allocator
+    // set as the gateway sets it.
+    gateway::keep_large_buffers_in_heap();
     auto cpu_now = [] {
       timespec now{};
       clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);

@@ -43,14 +43,6 @@ std::expected<tcp::acceptor, GatewayError> bind_listener(asio::any_io_executor e
   return listener;
 }
 
-// Every asset request decompresses its file into a fresh buffer of up to a few megabytes. Left
-// to its defaults the allocator maps and unmaps each such buffer, and the kernel then faults in
-// and zeroes every page again on every request: keep them in the heap instead.
-void keep_large_buffers_in_heap() {
-  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-}
-
 // The service origin as a URL, kept only when it is written as the URL serialises it: a target
 // URL is then the origin followed by the path and query, with no parse.
 std::optional<url::Url> serialised_origin(const std::string& origin) {
@@ -60,6 +52,14 @@ std::optional<url::Url> serialised_origin(const std::string& origin) {
 }
 
 } // namespace
+
+// Every asset request decompresses its file into a fresh buffer of up to a few megabytes. Left
+// to its defaults the allocator maps and unmaps each such buffer, and the kernel then faults in
+// and zeroes every page again on every request: keep them in the heap instead.
+void keep_large_buffers_in_heap() {
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+}
 
 std::expected<std::string, GatewayError> start_gateway(
     Runtime& runtime, std::shared_ptr<const context::AssetStore> assets, GatewayConfig config) {

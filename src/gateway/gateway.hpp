@@ -40,6 +40,11 @@ struct GatewayError {
   std::string message;  // display text, e.g. "Address already in use (os error 98)"
 };
 
+// Every asset request decompresses its file into a fresh buffer of up to a few megabytes; keeps
+// such buffers in the heap rather than mapped and unmapped (and faulted in again) per request.
+// start_gateway sets it.
+void keep_large_buffers_in_heap();
+
 // Binds 127.0.0.1:<port>, builds the upstream client and spawns the server task on the runtime.
 // Never suspends; returns "http://127.0.0.1:<port>" (the bound port when config.port is 0).
 std::expected<std::string, GatewayError> start_gateway(
