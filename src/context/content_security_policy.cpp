@@ -148,9 +148,7 @@ PagePolicy::Rendering ContentSecurityPolicy::render(std::span<const CspHash> has
   PagePolicy::Rendering rendering;
   rendering.texts.emplace_back();
   for (const Entry& entry : entries) {
-    const bool rendered_any =
-        !rendering.places.empty() || std::ranges::any_of(rendering.texts, [](auto& text) { return !text.empty(); });
-    if (rendered_any) rendering.texts.back().append("; ");
+    if (&entry != &entries.front()) rendering.texts.back().append("; ");
     rendering.texts.back().append(entry.name);
     render_sources(rendering.texts.back(), entry.sources);
     if (entry.nonces) {

@@ -8,10 +8,10 @@
 #include <boost/beast/http/write.hpp>
 
 #include <iterator>
-#include <limits>
 #include <string>
 
 #include "gateway/exchange.hpp"
+#include "gateway/header_field_limit.hpp"
 
 namespace duskhaven::gateway {
 
@@ -25,12 +25,7 @@ RequestParser::RequestParser() {
 
 void RequestParser::on_field_impl(http::field name, beast::string_view name_string, beast::string_view value,
                                   error_code& ec) {
-  constexpr std::size_t largest = std::numeric_limits<std::uint16_t>::max() - 2;
-  if (name_string.size() > largest || value.size() > largest) {
-    ec = http::error::header_limit;
-    return;
-  }
-  get().insert(name, name_string, value);
+  insert_field_within_limit(get(), name, name_string, value, ec);
 }
 
 void RequestParser::on_header_impl(error_code& ec) {

@@ -35,6 +35,12 @@ bool has_hashed_names(const char* directory) {
   return false;
 }
 
+// Whether the system keeps its roots under hashed names, asked once: a layout, not the roots.
+bool system_folder_is_hashed() {
+  static const bool hashed = has_hashed_names(X509_get_default_cert_dir());
+  return hashed;
+}
+
 bool add_file(X509_STORE* store, const char* file) {
   X509_LOOKUP* lookup = X509_STORE_add_lookup(store, X509_LOOKUP_file());
   return lookup != nullptr && X509_LOOKUP_load_file(lookup, file, X509_FILETYPE_PEM) == 1;
@@ -55,7 +61,7 @@ std::expected<void, std::string> attach_trusted_roots(SSL* ssl) {
   if (file || directory) {
     if ((file && !add_file(store.get(), file->c_str())) || (directory && !add_directory(store.get(), directory->c_str())))
       return std::unexpected("no trusted root certificates could be loaded from SSL_CERT_FILE or SSL_CERT_DIR");
-  } else if (has_hashed_names(X509_get_default_cert_dir())) {
+  } else if (system_folder_is_hashed()) {
     add_directory(store.get(), X509_get_default_cert_dir());
   } else if (!add_file(store.get(), X509_get_default_cert_file())) {
     // A system without hashed names keeps its roots in one bundle, read whole.
