@@ -14,7 +14,7 @@
 #include "bench_assets.hpp"
 #include "context/embedded_asset_store.hpp"
 #include "gateway/gateway.hpp"
-#include "gateway/runtime.hpp"
+#include "gateway/server/runtime.hpp"
 
 using namespace duskhaven;
 

@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "gateway/gateway.hpp"
-#include "gateway/runtime.hpp"
+#include "gateway/server/runtime.hpp"
 #include "test_support.hpp"
 
 namespace asio = boost::asio;

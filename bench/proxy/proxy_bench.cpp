@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "gateway/gateway.hpp"
-#include "gateway/runtime.hpp"
+#include "gateway/server/runtime.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

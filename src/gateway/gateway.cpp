@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <exception>
 
-#include "gateway/error_text.hpp"
-#include "gateway/runtime.hpp"
-#include "gateway/server.hpp"
-#include "gateway/upstream_client.hpp"
+#include "gateway/http/error_text.hpp"
+#include "gateway/server/runtime.hpp"
+#include "gateway/server/server.hpp"
+#include "gateway/upstream/upstream_client.hpp"
 
 namespace duskhaven::gateway {
 

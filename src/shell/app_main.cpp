@@ -6,9 +6,9 @@
 #include <exception>
 #include <optional>
 
-#include "gateway/error_text.hpp"
 #include "gateway/gateway.hpp"
-#include "gateway/runtime.hpp"
+#include "gateway/http/error_text.hpp"
+#include "gateway/server/runtime.hpp"
 #include "platform/application.hpp"
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/gtk/libnotify_notifier.hpp"

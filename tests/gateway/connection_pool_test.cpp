@@ -1,7 +1,7 @@
 // Idle connections: reuse per origin, most recent first, gone after the idle limit.
 #include <gtest/gtest.h>
 
-#include "gateway/connection_pool.hpp"
+#include "gateway/upstream/connection_pool.hpp"
 
 namespace duskhaven::gateway {
 namespace {

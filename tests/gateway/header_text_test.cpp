@@ -1,5 +1,5 @@
 // The byte tests of header texts, at every place of texts longer than one tested block.
-#include "gateway/header_text.hpp"
+#include "gateway/http/header_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "gateway/proxy_environment.hpp"
+#include "gateway/upstream/proxy_environment.hpp"
 
 namespace duskhaven::gateway {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "gateway/proxy.hpp"
-#include "gateway/proxy_headers.hpp"
+#include "gateway/proxy/proxy.hpp"
+#include "gateway/proxy/proxy_headers.hpp"
 
 namespace duskhaven::gateway {
 namespace {

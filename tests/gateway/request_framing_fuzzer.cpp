@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/proxy.hpp"
-#include "gateway/proxy_headers.hpp"
-#include "gateway/request_parser.hpp"
+#include "gateway/http/request_parser.hpp"
+#include "gateway/proxy/proxy.hpp"
+#include "gateway/proxy/proxy_headers.hpp"
 #include "header_lines.hpp"
 #include "url/url.hpp"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/proxy_headers.hpp"
-#include "gateway/response_parser.hpp"
-#include "gateway/status_line.hpp"
+#include "gateway/http/response_parser.hpp"
+#include "gateway/http/status_line.hpp"
+#include "gateway/proxy/proxy_headers.hpp"
 #include "header_lines.hpp"
 
 using namespace duskhaven::gateway;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "gateway/gateway.hpp"
-#include "gateway/runtime.hpp"
+#include "gateway/server/runtime.hpp"
 
 namespace duskhaven::gateway::testing {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "gateway/runtime.hpp"
+#include "gateway/server/runtime.hpp"
 #include "test_certificate.hpp"
 
 namespace duskhaven::gateway::testing {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/runtime.hpp"
+#include "gateway/server/runtime.hpp"
 #include "test_certificate.hpp"
 
 namespace duskhaven::gateway::testing {

@@ -1,7 +1,7 @@
 // The upstream URL: the service origin and the request's path and query, normalised as a URL.
 #include <gtest/gtest.h>
 
-#include "gateway/proxy.hpp"
+#include "gateway/proxy/proxy.hpp"
 #include "url/url.hpp"
 
 namespace duskhaven::gateway {

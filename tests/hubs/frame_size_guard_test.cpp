@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/frame_size_guard.hpp"
+#include "gateway/hubs/frame_size_guard.hpp"
 
 namespace duskhaven::gateway {
 namespace {

@@ -1,7 +1,7 @@
 // The bridge's message conversion in both directions.
 #include <gtest/gtest.h>
 
-#include "gateway/ws_message.hpp"
+#include "gateway/hubs/ws_message.hpp"
 
 namespace duskhaven::gateway {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "context/embedded_asset_store.hpp"
 #include "gateway/gateway.hpp"
-#include "gateway/runtime.hpp"
+#include "gateway/server/runtime.hpp"
 #include "policy_web_assets.hpp"
 
 using namespace duskhaven;

@@ -1,9 +1,0 @@
-#pragma once
-// The hubs route: WebSocket upgrades bridged to SERVICE_WS_ORIGIN, the rest proxied.
-#include "gateway/exchange.hpp"
-
-namespace duskhaven::gateway {
-
-boost::asio::awaitable<Disposition> hubs_handler(Exchange& exchange);
-
-} // namespace duskhaven::gateway

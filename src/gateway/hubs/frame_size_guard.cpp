@@ -1,0 +1,51 @@
+#include "gateway/hubs/frame_size_guard.hpp"
+
+#include <algorithm>
+
+namespace duskhaven::gateway {
+
+namespace {
+constexpr std::uint32_t END_OF_HEAD = 0x0d0a0d0a;  // "\r\n\r\n"
+}
+
+// 2 bytes, then 2 or 8 bytes of extended length, then 4 bytes of masking key when masked.
+std::size_t FrameSizeGuard::header_length() const {
+  if (header_size_ < 2) return 2;
+  const std::uint8_t short_length = header_[1] & 0x7f;
+  const std::size_t extended = short_length == 126 ? 2 : short_length == 127 ? 8 : 0;
+  const std::size_t mask = (header_[1] & 0x80) != 0 ? 4 : 0;
+  return 2 + extended + mask;
+}
+
+bool FrameSizeGuard::consume(std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    if (in_http_head_) {
+      head_tail_ = (head_tail_ << 8) | std::to_integer<std::uint8_t>(bytes.front());
+      bytes = bytes.subspan(1);
+      in_http_head_ = head_tail_ != END_OF_HEAD;
+      continue;
+    }
+    if (payload_left_ > 0) {
+      const auto skipped = static_cast<std::size_t>(std::min<std::uint64_t>(payload_left_, bytes.size()));
+      payload_left_ -= skipped;
+      bytes = bytes.subspan(skipped);
+      continue;
+    }
+    header_[header_size_++] = std::to_integer<std::uint8_t>(bytes.front());
+    bytes = bytes.subspan(1);
+    if (header_size_ < header_length()) continue;
+
+    std::uint64_t length = header_[1] & 0x7f;
+    const std::size_t extended = length == 126 ? 2 : length == 127 ? 8 : 0;
+    if (extended != 0) {
+      length = 0;
+      for (std::size_t i = 0; i < extended; ++i) length = (length << 8) | header_[2 + i];
+    }
+    header_size_ = 0;
+    if (length > largest_frame_) return false;
+    payload_left_ = length;
+  }
+  return true;
+}
+
+} // namespace duskhaven::gateway

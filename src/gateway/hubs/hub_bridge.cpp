@@ -1,0 +1,111 @@
+#include "gateway/hubs/hub_bridge.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "gateway/hubs/service_connection.hpp"
+#include "gateway/hubs/websocket_pump.hpp"
+#include "gateway/hubs/websocket_upgrade.hpp"
+#include "gateway/proxy/proxy.hpp"
+#include "gateway/server/admission.hpp"
+
+namespace duskhaven::gateway {
+
+namespace asio = boost::asio;
+namespace websocket = beast::websocket;
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+struct ServiceOrigins {
+  std::string websocket;  // base of the upstream URL
+  std::string https;      // the Origin the service is shown
+};
+
+void report(std::string_view prefix, std::string_view error) {
+  const std::string line = std::string{prefix} + std::string{error} + "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+// One accepted hub socket: connect to the service, then copy until either side ends. Every
+// ending closes both connections at the transport level, without a Close frame of our own.
+asio::awaitable<void> bridge_websocket(BrowserSocket browser, std::string target,
+                                       std::optional<std::string> cookie, ServiceOrigins origins) {
+  auto request = to_client_request(origins.websocket, target);
+  if (!request) {
+    report("Invalid Varnholt WebSocket request: ", request.error());
+    co_return;
+  }
+  request->origin = std::move(origins.https);
+  request->cookie = std::move(cookie);
+  auto service = co_await connect_websocket(std::move(*request));
+  if (!service) {
+    report("Varnholt desktop WebSocket connection failed: ", service.error());
+    co_return;
+  }
+  co_await pump_websockets(browser, **service);
+}
+
+// Beast opens a server-side WebSocket only through its own accept. The checks have passed and
+// the gateway's 101 is on the wire already, so Beast gets a minimal valid request and its own
+// answer is held back.
+asio::awaitable<void> open_and_bridge(beast::tcp_stream stream, std::string target,
+                                      std::optional<std::string> cookie, ServiceOrigins origins) {
+  BrowserSocket browser{FrameSizeGuard::Start::frames, std::move(stream)};
+  // A message goes out as one write; Nagle's algorithm would hold back its last segment.
+  boost::system::error_code ignored;
+  beast::get_lowest_layer(browser).socket().set_option(asio::ip::tcp::no_delay(true), ignored);
+  apply_bridge_settings(browser);
+  http::request<http::empty_body> opening{http::verb::get, "/", 11};
+  opening.set(http::field::host, "127.0.0.1");
+  opening.set(http::field::connection, "upgrade");
+  opening.set(http::field::upgrade, "websocket");
+  opening.set(http::field::sec_websocket_key, "AAAAAAAAAAAAAAAAAAAAAA==");
+  opening.set(http::field::sec_websocket_version, "13");
+  browser.next_layer().hold_back_writes(true);
+  const auto [ec] = co_await browser.async_accept(opening, use_tuple);
+  browser.next_layer().hold_back_writes(false);
+  if (ec) co_return;
+  co_await bridge_websocket(std::move(browser), std::move(target), std::move(cookie), std::move(origins));
+}
+
+} // namespace
+
+asio::awaitable<Disposition> hubs_handler(Exchange& exchange) {
+  const auto& request = exchange.head();
+  if (!is_expected_host(request, exchange.state->expected_host))
+    co_return co_await send_response(exchange, status_response(http::status::misdirected_request));
+  if (!is_websocket_upgrade(request)) co_return co_await proxy_request(exchange);
+
+  std::string target{target_path_and_query(request.target())};
+  std::optional<std::string> cookie;
+  if (const auto it = request.find(http::field::cookie); it != request.end()) cookie = std::string{it->value()};
+
+  if (auto rejection = websocket_upgrade_rejection(request))
+    co_return co_await send_response(exchange, std::move(*rejection));
+
+  auto answer = switching_protocols_response(request[http::field::sec_websocket_key]);
+  stamp_response(exchange, answer.base());
+  // An unread request body makes the server ask to close; this connection is handed over instead.
+  if (answer[http::field::connection] != "upgrade") answer.set("connection", "upgrade");
+  const auto [ec, written] = co_await http::async_write(exchange.stream, answer, use_tuple);
+  if (ec) co_return Disposition::close;
+
+  const auto executor = exchange.stream.get_executor();
+  asio::co_spawn(executor,
+                 open_and_bridge(std::move(exchange.stream), std::move(target), std::move(cookie),
+                                 {exchange.state->config.service_ws_origin, exchange.state->config.service_origin}),
+                 asio::detached);
+  co_return Disposition::handed_over;
+}
+
+} // namespace duskhaven::gateway

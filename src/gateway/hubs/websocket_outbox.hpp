@@ -1,0 +1,146 @@
+#pragma once
+// The sending side of one direction of the hub bridge: one write at a time on its WebSocket.
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <boost/beast/websocket/stream_base.hpp>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "gateway/hubs/bridge_transport.hpp"
+#include "gateway/hubs/ws_message.hpp"
+
+namespace duskhaven::gateway {
+
+// Data messages come from the direction's copying loop; pings and pongs come from the other
+// socket's control callback while that loop waits for its next message. Each is written and
+// flushed before the next one starts, in the order they arrived. A ping or pong that cannot
+// start at once shuts the read gate of the connection it came from until every waiting one
+// has been written, so a flood is held back by that connection's flow control like data:
+// only the few frames the WebSocket layer had already buffered (1.5 KiB) can queue up.
+template <class Socket>
+class WebSocketOutbox {
+ public:
+  WebSocketOutbox(Socket& socket, ReadGate& source) : state_(std::make_shared<State>(socket, source)) {}
+  WebSocketOutbox(const WebSocketOutbox&) = delete;
+  WebSocketOutbox& operator=(const WebSocketOutbox&) = delete;
+  // A control write still in flight finds the outbox gone and touches nothing.
+  ~WebSocketOutbox() { state_->stopped = true; }
+
+  Socket& socket() { return state_->socket; }
+
+  // A ping or pong, queued behind the writes already under way.
+  void forward_control(const WsMessage& message) {
+    const auto kind = message.kind == WsMessage::Kind::ping ? boost::beast::websocket::frame_type::ping
+                                                            : boost::beast::websocket::frame_type::pong;
+    state_->controls.push_back(
+        {kind, boost::beast::websocket::ping_data{message.payload.data(), message.payload.size()}});
+    if (!state_->busy)
+      start_next_control(state_);
+    else
+      state_->source.shut();
+  }
+
+  // A text, binary or close message, sent after every control that arrived before it.
+  boost::asio::awaitable<boost::system::error_code> send(const WsMessage& message) {
+    if (const auto ec = co_await wait_until_idle()) co_return ec;
+    state_->busy = true;
+    boost::system::error_code ec;
+    if (message.kind == WsMessage::Kind::close) {
+      boost::beast::websocket::close_reason reason;
+      if (message.close_code) {
+        reason.code = *message.close_code;
+        reason.reason.assign(message.payload.data(), std::min(message.payload.size(), reason.reason.max_size()));
+      }
+      std::tie(ec) = co_await state_->socket.async_close(reason, use_tuple);
+    } else {
+      state_->socket.text(message.kind == WsMessage::Kind::text);
+      std::tie(ec, std::ignore) = co_await state_->socket.async_write(
+          boost::asio::buffer(message.payload.data(), message.payload.size()), use_tuple);
+    }
+    finish_write(ec);
+    co_return ec;
+  }
+
+  // The last message of a client-side socket, a close, written straight to its connection once
+  // the earlier writes are done: the WebSocket layer's own close would wait for the peer's
+  // answer. Nothing may read or write the socket meanwhile.
+  boost::asio::awaitable<boost::system::error_code> send_last_close(const WsMessage& close) {
+    if (const auto ec = co_await wait_until_idle()) co_return ec;
+    const std::string frame = client_close_frame(close);
+    const auto [ec, written] =
+        co_await boost::asio::async_write(state_->socket.next_layer(), boost::asio::buffer(frame), use_tuple);
+    co_return ec;
+  }
+
+ private:
+  static constexpr auto use_tuple = boost::asio::as_tuple(boost::asio::use_awaitable);
+
+  struct Control {
+    boost::beast::websocket::frame_type kind;
+    boost::beast::websocket::ping_data payload;
+  };
+
+  struct State {
+    State(Socket& s, ReadGate& from) : socket(s), source(from), idle(s.get_executor()) {}
+    Socket& socket;
+    ReadGate& source;  // the connection the pings and pongs come from
+    boost::asio::steady_timer idle;  // cancelled whenever the outbox falls idle
+    std::deque<Control> controls;
+    bool busy = false;
+    bool stopped = false;
+    boost::system::error_code failure;  // a control write that failed ends the direction
+  };
+
+  static void start_next_control(const std::shared_ptr<State>& state) {
+    Control control = std::move(state->controls.front());
+    state->controls.pop_front();
+    state->busy = true;
+    auto done = [state](boost::system::error_code ec) {
+      if (state->stopped) return;
+      state->busy = false;
+      if (ec) state->failure = ec;
+      if (!ec && !state->controls.empty()) {
+        start_next_control(state);
+      } else {
+        state->idle.cancel();
+        if (!ec) state->source.open();
+      }
+    };
+    if (control.kind == boost::beast::websocket::frame_type::ping)
+      state->socket.async_ping(control.payload, std::move(done));
+    else
+      state->socket.async_pong(control.payload, std::move(done));
+  }
+
+  // Waits until no write of this outbox is under way; the error of a control write that failed.
+  boost::asio::awaitable<boost::system::error_code> wait_until_idle() {
+    while (state_->busy && !state_->failure) {
+      state_->idle.expires_at(boost::asio::steady_timer::time_point::max());
+      co_await state_->idle.async_wait(use_tuple);
+      const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+      if (cancellation.cancelled() != boost::asio::cancellation_type::none)
+        co_return boost::asio::error::operation_aborted;
+    }
+    co_return state_->failure;
+  }
+
+  void finish_write(const boost::system::error_code& ec) {
+    state_->busy = false;
+    if (!ec && !state_->controls.empty()) start_next_control(state_);
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+} // namespace duskhaven::gateway

@@ -1,0 +1,112 @@
+#include "gateway/hubs/websocket_pump.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+#include <algorithm>
+#include <variant>
+
+#include "gateway/hubs/websocket_outbox.hpp"
+#include "gateway/hubs/ws_message.hpp"
+
+namespace duskhaven::gateway {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+// A buffer grown by a larger message is dropped afterwards, so an idle bridge stays small.
+constexpr std::size_t KEPT_READ_BUFFER = 8 * 1024;
+// The service side masks what it sends into a buffer of its own. The TLS layer below takes at
+// most one record (16 KiB) per write whatever that buffer holds, so a larger one would only
+// cost memory; it is sized to each message between these bounds.
+constexpr std::size_t SMALLEST_MASKING_BUFFER = 4 * 1024;
+constexpr std::size_t LARGEST_MASKING_BUFFER = 16 * 1024;
+
+// The browser-to-service conversion in the shape of the other direction's.
+std::optional<WsMessage> to_service_message_or_none(const WsMessage& message) {
+  return to_service_message(message);
+}
+
+// Where a Close read from `from` goes on: within the loop, or by the pump once neither loop
+// touches the far socket any more.
+enum class CloseSent { in_loop, by_pump };
+
+template <class Socket>
+void fit_write_buffer(Socket& socket, std::size_t message_size) {
+  if constexpr (std::is_same_v<Socket, ServiceSocket>)
+    socket.write_buffer_bytes(std::clamp(message_size, SMALLEST_MASKING_BUFFER, LARGEST_MASKING_BUFFER));
+}
+
+// Removes the control callback when the loop that installed it ends.
+template <class Socket>
+struct ControlCallbackScope {
+  Socket& socket;
+  ~ControlCallbackScope() { socket.control_callback(); }
+};
+
+// Reads whole messages from `from`, converts each and sends it through `to`, one at a time;
+// the pings and pongs that `from` reads are converted and queued on `to` meanwhile. True when
+// the loop ended on a Close that it left to the pump.
+template <class From, class To, class Convert>
+asio::awaitable<bool> copy_messages(From& from, WebSocketOutbox<To>& to, Convert convert, CloseSent close_sent) {
+  // The layer reports a Close here before it answers it; the answer or the connection's end
+  // may then fail the read, and the Close still counts.
+  bool close_read = false;
+  from.control_callback([&to, &close_read, convert](websocket::frame_type kind, beast::string_view payload) {
+    if (kind == websocket::frame_type::close) {
+      close_read = true;
+      return;
+    }
+    const WsMessage read{kind == websocket::frame_type::ping ? WsMessage::Kind::ping : WsMessage::Kind::pong,
+                         {payload.data(), payload.size()},
+                         std::nullopt};
+    if (const auto message = convert(read)) to.forward_control(*message);
+  });
+  const ControlCallbackScope<From> callback_scope{from};
+
+  beast::flat_buffer buffer;
+  for (;;) {
+    const auto [read_error, size] = co_await from.async_read(buffer, use_tuple);
+    if (read_error == websocket::error::closed || (read_error && close_read)) {
+      if (close_sent == CloseSent::by_pump) co_return true;
+      const auto& reason = from.reason();
+      const WsMessage close{WsMessage::Kind::close, {reason.reason.data(), reason.reason.size()},
+                            reason.code == websocket::close_code::none
+                                ? std::nullopt
+                                : std::optional<std::uint16_t>(reason.code)};
+      if (const auto message = convert(close)) co_await to.send(*message);
+      co_return false;
+    }
+    if (read_error) co_return false;
+    const auto data = buffer.data();
+    const WsMessage read{from.got_text() ? WsMessage::Kind::text : WsMessage::Kind::binary,
+                         {static_cast<const char*>(data.data()), data.size()},
+                         std::nullopt};
+    if (const auto message = convert(read)) {
+      fit_write_buffer(to.socket(), message->payload.size());
+      if (co_await to.send(*message)) co_return false;
+    }
+    buffer.consume(buffer.size());
+    if (buffer.capacity() > KEPT_READ_BUFFER) buffer = beast::flat_buffer{};
+  }
+}
+
+} // namespace
+
+asio::awaitable<void> pump_websockets(BrowserSocket& browser, ServiceSocket& service) {
+  using namespace asio::experimental::awaitable_operators;
+  WebSocketOutbox<ServiceSocket> to_service{service, browser.next_layer().read_gate()};
+  WebSocketOutbox<BrowserSocket> to_browser{browser, service.next_layer().read_gate()};
+  const auto ended = co_await (copy_messages(browser, to_service, to_service_message_or_none, CloseSent::by_pump) ||
+                               copy_messages(service, to_browser, to_browser_message, CloseSent::in_loop));
+  // The page's Close goes on once the service is no longer read, so that no answer to a ping
+  // of the service's can be written between; the service's answer is not awaited.
+  if (ended.index() == 0 && std::get<0>(ended))
+    co_await to_service.send_last_close(to_service_message({WsMessage::Kind::close, {}, std::nullopt}));
+}
+
+} // namespace duskhaven::gateway
