@@ -5,7 +5,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/write.hpp>
 
 #include <cstdio>
 #include <optional>
@@ -13,23 +12,17 @@
 
 #include "gateway/hubs/service_connection.hpp"
 #include "gateway/hubs/websocket_pump.hpp"
-#include "gateway/hubs/websocket_upgrade.hpp"
-#include "gateway/proxy/proxy.hpp"
-#include "gateway/server/admission.hpp"
 
 namespace duskhaven::gateway {
 
 namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
 namespace websocket = beast::websocket;
 
 namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-
-struct ServiceOrigins {
-  std::string websocket;  // base of the upstream URL
-  std::string https;      // the Origin the service is shown
-};
 
 void report(std::string_view prefix, std::string_view error) {
   const std::string line = std::string{prefix} + std::string{error} + "\n";
@@ -80,32 +73,11 @@ asio::awaitable<void> open_and_bridge(beast::tcp_stream stream, std::string targ
 
 } // namespace
 
-asio::awaitable<Disposition> hubs_handler(Exchange& exchange) {
-  const auto& request = exchange.head();
-  if (!is_expected_host(request, exchange.state->expected_host))
-    co_return co_await send_response(exchange, status_response(http::status::misdirected_request));
-  if (!is_websocket_upgrade(request)) co_return co_await proxy_request(exchange);
-
-  std::string target{target_path_and_query(request.target())};
-  std::optional<std::string> cookie;
-  if (const auto it = request.find(http::field::cookie); it != request.end()) cookie = std::string{it->value()};
-
-  if (auto rejection = websocket_upgrade_rejection(request))
-    co_return co_await send_response(exchange, std::move(*rejection));
-
-  auto answer = switching_protocols_response(request[http::field::sec_websocket_key]);
-  stamp_response(exchange, answer.base());
-  // An unread request body makes the server ask to close; this connection is handed over instead.
-  if (answer[http::field::connection] != "upgrade") answer.set("connection", "upgrade");
-  const auto [ec, written] = co_await http::async_write(exchange.stream, answer, use_tuple);
-  if (ec) co_return Disposition::close;
-
-  const auto executor = exchange.stream.get_executor();
-  asio::co_spawn(executor,
-                 open_and_bridge(std::move(exchange.stream), std::move(target), std::move(cookie),
-                                 {exchange.state->config.service_ws_origin, exchange.state->config.service_origin}),
+void spawn_hub_bridge(beast::tcp_stream stream, std::string target, std::optional<std::string> cookie,
+                      ServiceOrigins origins) {
+  const auto executor = stream.get_executor();
+  asio::co_spawn(executor, open_and_bridge(std::move(stream), std::move(target), std::move(cookie), std::move(origins)),
                  asio::detached);
-  co_return Disposition::handed_over;
 }
 
 } // namespace duskhaven::gateway

@@ -1,9 +1,21 @@
 #pragma once
-// The hubs route: WebSocket upgrades bridged to SERVICE_WS_ORIGIN, the rest proxied.
-#include "gateway/http/exchange.hpp"
+// The WebSocket bridge: a page's hub socket paired with one to SERVICE_WS_ORIGIN.
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include <optional>
+#include <string>
 
 namespace duskhaven::gateway {
 
-boost::asio::awaitable<Disposition> hubs_handler(Exchange& exchange);
+// Where a bridged hub connects, and the Origin the service is shown.
+struct ServiceOrigins {
+  std::string websocket;  // base of the upstream URL
+  std::string https;
+};
+
+// Takes over a page connection whose 101 answer is on the wire: opens the page's WebSocket and
+// bridges it to the service as a task of its own.
+void spawn_hub_bridge(boost::beast::tcp_stream stream, std::string target, std::optional<std::string> cookie,
+                      ServiceOrigins origins);
 
 } // namespace duskhaven::gateway

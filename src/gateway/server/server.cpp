@@ -8,8 +8,8 @@
 #include <fcntl.h>
 
 #include "gateway/http/exchange.hpp"
-#include "gateway/hubs/hub_bridge.hpp"
 #include "gateway/server/admission.hpp"
+#include "gateway/server/hubs_route.hpp"
 
 namespace duskhaven::gateway {
 
