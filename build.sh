@@ -4,6 +4,7 @@
 #   ./build.sh test    install what is missing, build, run every test suite
 #   ./build.sh asan    build with AddressSanitizer (leak checks on) and UndefinedBehaviorSanitizer, run the
 #                      unit and integration suites
+#   ./build.sh release compile the whole tree as a Release build with warnings as errors (no test run)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -27,14 +28,14 @@ install_missing() {
 
 configure_and_build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUSKHAVEN_WERROR=ON "$@"
   cmake --build "$dir" -j "$(nproc)"
 }
 
 case "${1:-}" in
   run)
     install_missing "${BUILD_PACKAGES[@]}"
-    configure_and_build build -DDUSKHAVEN_BUILD_TESTS=OFF -DDUSKHAVEN_BUILD_BENCH=OFF
+    configure_and_build build -DDUSKHAVEN_WERROR=OFF -DDUSKHAVEN_BUILD_TESTS=OFF -DDUSKHAVEN_BUILD_BENCH=OFF
     exec build/src/shell/duskhaven
     ;;
   test)
@@ -52,8 +53,13 @@ case "${1:-}" in
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir build-asan --output-on-failure -j "$(nproc)" -L 'unit|integration'
     ;;
+  release)
+    # The optimiser's warnings, as a packager's Release build would meet them.
+    install_missing "${BUILD_PACKAGES[@]}"
+    configure_and_build build-release -DCMAKE_BUILD_TYPE=Release -DDUSKHAVEN_BUILD_TESTS=ON -DDUSKHAVEN_BUILD_BENCH=ON
+    ;;
   *)
-    echo "usage: $0 run|test|asan" >&2
+    echo "usage: $0 run|test|asan|release" >&2
     exit 2
     ;;
 esac

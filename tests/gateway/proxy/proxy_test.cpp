@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "proxy_fixture.hpp"
-#include "tunnel_proxy.hpp"
+#include "upstream/tunnel_proxy.hpp"
 
 namespace duskhaven::gateway::testing {
 namespace {

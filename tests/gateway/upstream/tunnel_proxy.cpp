@@ -18,7 +18,9 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace duskhaven::gateway::testing {
 namespace {
@@ -92,6 +94,14 @@ asio::awaitable<void> serve_connect(Client& client, std::shared_ptr<TunnelProxy:
                  "HTTP/1.1 200 Connection established\r\n\r\n");
 }
 
+// An address's bytes from what the client sent; a short read leaves the rest zero.
+template <class Bytes>
+Bytes address_bytes(const std::string& text) {
+  Bytes bytes{};
+  std::memcpy(bytes.data(), text.data(), std::min(text.size(), bytes.size()));
+  return bytes;
+}
+
 asio::awaitable<std::string> read_text(tcp::socket& client, std::size_t length) {
   std::string text(length, '\0');
   auto [ec, read] = co_await asio::async_read(client, asio::buffer(text), use_tuple);
@@ -134,15 +144,8 @@ asio::awaitable<void> serve_socks5(tcp::socket& client, std::shared_ptr<TunnelPr
   std::string host;
   if (head[3] == 1 || head[3] == 4) {
     const std::string bytes = co_await read_text(client, head[3] == 1 ? 4 : 16);
-    if (head[3] == 1) {
-      asio::ip::address_v4::bytes_type address;
-      std::copy(bytes.begin(), bytes.end(), address.begin());
-      host = asio::ip::make_address_v4(address).to_string();
-    } else {
-      asio::ip::address_v6::bytes_type address;
-      std::copy(bytes.begin(), bytes.end(), address.begin());
-      host = asio::ip::make_address_v6(address).to_string();
-    }
+    host = head[3] == 1 ? asio::ip::make_address_v4(address_bytes<asio::ip::address_v4::bytes_type>(bytes)).to_string()
+                        : asio::ip::make_address_v6(address_bytes<asio::ip::address_v6::bytes_type>(bytes)).to_string();
   } else if (head[3] == 3) {
     host = co_await read_field(client);
   } else {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "proxy_fixture.hpp"
+#include "proxy/proxy_fixture.hpp"
 
 namespace duskhaven::gateway::testing {
 namespace {
