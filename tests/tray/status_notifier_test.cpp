@@ -122,14 +122,17 @@ TEST_F(TrayBusTest, TheMenuAnswersAsDbusmenuAndReportsClicksByItemId) {
 TEST_F(TrayBusTest, OnlyActivateReachesTheIconHandlerAsALeftClick) {
   Application shell(std::make_unique<memory::MemoryBackend>(), {}, nullptr);
   std::vector<TrayIconEvent> events;
-  const TrayIconDescription description{
+  TrayIconDescription description{
       .id = "main",
-      .image = {.width = 1, .height = 1, .rgba = {1, 2, 3, 4}},
+      .image = {},
       .tooltip = "Tip",
       .menu = {{"show", "Show"}},
       .menu_handler = nullptr,
       .icon_handler = [&](ShellHandle&, const TrayIconEvent& event) { events.push_back(event); },
   };
+  // Set apart from the aggregate: g++ 12 at -O3 takes a vector inside a nested designated
+  // initializer for one used uninitialized on the unwinding path.
+  description.image = {.width = 1, .height = 1, .rgba = {1, 2, 3, 4}};
   const ItemIdentity identity{"com.example.app", "Example"};
   StatusNotifierItem item(program_, shell, description, identity);
   const char* item_interface = "org.kde.StatusNotifierItem.";
