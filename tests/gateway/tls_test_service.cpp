@@ -13,6 +13,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
+#include <openssl/evp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -43,13 +44,76 @@ bool peer_gone(int fd) {
   return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
-asio::awaitable<void> serve(beast::ssl_stream<beast::tcp_stream> stream, std::shared_ptr<TlsTestService::State> state) {
+using ServiceStream = beast::ssl_stream<beast::tcp_stream>;
+
+asio::awaitable<void> pause(ServiceStream& stream) {
+  asio::steady_timer timer(stream.get_executor(), std::chrono::milliseconds(5));
+  co_await timer.async_wait(use_tuple);
+}
+
+// A read that stays armed while the service writes: it carries a renegotiation's handshake, and
+// what it reads begins the next request.
+struct PendingRead {
+  bool done = false;
+  boost::system::error_code ec;
+  std::size_t read = 0;
+};
+
+std::string last_finished(SSL* ssl) {
+  char message[EVP_MAX_MD_SIZE];
+  return std::string(message, SSL_get_finished(ssl, message, sizeof message));
+}
+
+// Asks for a new handshake and waits until the gateway has completed it, or has failed it.
+asio::awaitable<bool> renegotiate(ServiceStream& stream, beast::flat_buffer& buffer,
+                                  std::shared_ptr<PendingRead>& pending) {
+  SSL* ssl = stream.native_handle();
+  const std::string finished = last_finished(ssl);
+  if (pending || SSL_renegotiate(ssl) != 1) co_return false;
+  auto [hello_ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, use_tuple);  // HelloRequest
+  if (hello_ec) co_return false;
+  pending = std::make_shared<PendingRead>();
+  stream.async_read_some(buffer.prepare(65536), [pending](boost::system::error_code ec, std::size_t read) {
+    *pending = {true, ec, read};
+  });
+  // The new handshake has completed when the service has sent another Finished message.
+  while (last_finished(ssl) == finished && !pending->done) co_await pause(stream);
+  co_return finished != last_finished(ssl);
+}
+
+// Writes one answer; false when the connection is to end.
+asio::awaitable<bool> answer(ServiceStream& stream, beast::flat_buffer& buffer, const Reply& reply,
+                             TlsTestService::State& state, std::shared_ptr<PendingRead>& pending) {
+  const int fd = stream.next_layer().socket().native_handle();
+  for (const auto& piece : reply.pieces) {
+    if (piece == Reply::HOLD) {
+      while (!state.released) {
+        co_await pause(stream);
+        if (peer_gone(fd)) co_return false;
+      }
+    } else if (piece == Reply::RENEGOTIATE) {
+      if (!co_await renegotiate(stream, buffer, pending)) co_return false;
+    } else {
+      auto [write_ec, written] = co_await asio::async_write(stream, asio::buffer(piece), use_tuple);
+      if (write_ec) co_return false;
+    }
+  }
+  boost::system::error_code ignored;
+  if (reply.reset) {
+    stream.next_layer().socket().set_option(asio::socket_base::linger(true, 0), ignored);
+    stream.next_layer().socket().close(ignored);
+  } else if (reply.close) {
+    stream.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
+  }
+  co_return !reply.reset && !reply.close;
+}
+
+asio::awaitable<void> serve(ServiceStream stream, std::shared_ptr<TlsTestService::State> state) {
   ++state->open;
   const struct Ended {
     std::atomic<int>& open;
     ~Ended() { --open; }
   } ended{state->open};
-  const int fd = stream.next_layer().socket().native_handle();
   auto [handshake_ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, use_tuple);
   if (handshake_ec) co_return;
   beast::flat_buffer buffer;
@@ -65,30 +129,17 @@ asio::awaitable<void> serve(beast::ssl_stream<beast::tcp_stream> stream, std::sh
       state->requests.push_back(request);
       reply = state->handler ? state->handler(request) : Reply{{raw_response(200, "", "ok")}};
     }
-    for (const auto& piece : reply.pieces) {
-      if (piece == Reply::HOLD) {
-        asio::steady_timer timer(stream.get_executor());
-        while (!state->released) {
-          timer.expires_after(std::chrono::milliseconds(5));
-          co_await timer.async_wait(use_tuple);
-          if (peer_gone(fd)) co_return;
-        }
-        continue;
-      }
-      auto [write_ec, written] = co_await asio::async_write(stream, asio::buffer(piece), use_tuple);
-      if (write_ec) co_return;
-    }
-    if (reply.reset) {
+    std::shared_ptr<PendingRead> pending;
+    const bool more = co_await answer(stream, buffer, reply, *state, pending);
+    if (pending) {
+      // The stream must outlive the read: end it when the connection ends, and wait for it.
       boost::system::error_code ignored;
-      stream.next_layer().socket().set_option(asio::socket_base::linger(true, 0), ignored);
-      stream.next_layer().socket().close(ignored);
-      co_return;
+      if (!more) stream.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
+      while (!pending->done) co_await pause(stream);
+      if (pending->ec) co_return;
+      buffer.commit(pending->read);
     }
-    if (reply.close) {
-      boost::system::error_code ignored;
-      stream.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
-      co_return;
-    }
+    if (!more) co_return;
   }
 }
 
@@ -115,7 +166,10 @@ std::vector<std::string> ReceivedRequest::values(std::string_view name) const {
   return found;
 }
 
-TlsTestService::TlsTestService(const TestCertificate& certificate) {
+TlsTestService::TlsTestService(const TestCertificate& certificate, int max_version) {
+  SSL_CTX_set_max_proto_version(tls_.native_handle(), max_version);
+  // A renegotiation is a full handshake: the client verifies the chain again.
+  SSL_CTX_set_options(tls_.native_handle(), SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
   tls_.use_certificate_chain(asio::buffer(certificate.certificate_pem));
   tls_.use_private_key(asio::buffer(certificate.private_key_pem), asio::ssl::context::pem);
   tcp::acceptor acceptor(runtime_.executor(), {asio::ip::address_v4::loopback(), 0});

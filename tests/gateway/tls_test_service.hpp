@@ -3,6 +3,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 
+#include <openssl/ssl.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -27,10 +29,13 @@ struct ReceivedRequest {
 };
 
 // The answer to one request: raw bytes written piece by piece, each its own TLS record. A
-// `HOLD` piece waits until release() is called, or until the gateway lets the connection go;
-// `close` drops the connection afterwards without a TLS close, `reset` with a TCP reset.
+// `HOLD` piece waits until release() is called, or until the gateway lets the connection go; a
+// `RENEGOTIATE` piece (TLS 1.2 only, one per answer) asks the gateway for a new handshake and
+// waits until it has completed. `close` drops the connection afterwards without a TLS close,
+// `reset` with a TCP reset.
 struct Reply {
   static inline const std::string HOLD = "\x01hold";
+  static inline const std::string RENEGOTIATE = "\x01renegotiate";
   std::vector<std::string> pieces;
   bool close = false;
   bool reset = false;
@@ -40,7 +45,8 @@ class TlsTestService {
  public:
   using Handler = std::function<Reply(const ReceivedRequest&)>;
 
-  explicit TlsTestService(const TestCertificate& certificate);
+  // `max_version` caps the TLS version, e.g. TLS1_2_VERSION for a service that renegotiates.
+  explicit TlsTestService(const TestCertificate& certificate, int max_version = TLS1_3_VERSION);
   ~TlsTestService();
 
   std::string origin() const;  // "https://localhost:<port>"
