@@ -68,7 +68,7 @@ std::expected<std::string, GatewayError> start_gateway(
   if (!listener) return std::unexpected(listener.error());
   const std::string port = std::to_string(listener->local_endpoint().port());
 
-  auto http_client = UpstreamClient::create(executor);
+  auto http_client = UpstreamClient::create();
   if (!http_client) return std::unexpected(GatewayError{http_client.error()});
 
   keep_large_buffers_in_heap();

@@ -1,7 +1,7 @@
 #pragma once
 // Idle keep-alive connections by origin: no count limit, each closed after an idle limit.
-#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -11,7 +11,7 @@
 namespace duskhaven::gateway {
 
 // Holds idle items by key; the caller brings the clock so that expiry can be tested.
-// Not synchronised: the owner guards it.
+// Not synchronised: each worker keeps its own.
 template <class T>
 class ConnectionPool {
  public:
@@ -35,20 +35,6 @@ class ConnectionPool {
     }
     // An emptied key stays: the next connection parked under it reuses its room.
     drop_expired(entries, now);
-    return item;
-  }
-
-  // Removes and returns the first item of `key` that `matches`, wherever it stands.
-  template <class Matches>
-  std::optional<T> remove_if(const std::string& key, Matches matches) {
-    auto found = idle_.find(key);
-    if (found == idle_.end()) return std::nullopt;
-    auto& entries = found->second;
-    const auto entry = std::ranges::find_if(entries, [&](const Entry& e) { return matches(e.item); });
-    if (entry == entries.end()) return std::nullopt;
-    std::optional<T> item(std::move(entry->item));
-    entries.erase(entry);
-    if (entries.empty()) idle_.erase(found);
     return item;
   }
 

@@ -108,6 +108,14 @@ asio::awaitable<error_code> connect_through(UpstreamTransport& transport, asio::
 
 } // namespace
 
+bool UpstreamConnection::is_quiet() {
+  SSL* ssl = stream.native_handle();
+  if (buffer.size() != 0 || SSL_has_pending(ssl) == 1 || BIO_ctrl_pending(SSL_get_rbio(ssl)) != 0) return false;
+  char byte;
+  const auto peeked = ::recv(stream.next_layer().socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
 asio::awaitable<std::expected<std::unique_ptr<UpstreamConnection>, error_code>> open_upstream_connection(
     asio::any_io_executor executor, asio::ssl::context& tls, const UpstreamOrigin& origin, const ProxyRoute& route) {
   if (!route) co_return std::unexpected(asio::error::operation_not_supported);

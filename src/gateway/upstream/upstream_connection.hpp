@@ -1,7 +1,6 @@
 #pragma once
 // One TLS connection to the service, opened directly or through a proxy's tunnel.
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
@@ -24,11 +23,7 @@ struct UpstreamConnection {
   boost::beast::ssl_stream<UpstreamTransport> stream;
   boost::beast::flat_buffer buffer;  // bytes read past the current response
   bool reused = false;               // taken from the idle pool
-  std::string pool_key;              // origin and worker it was opened for
-  // While the connection is idle a read waits on it, so that the peer's closing or any
-  // unexpected byte is noticed at once; taking the connection cancels that read.
-  boost::asio::cancellation_signal idle_read;
-  char idle_byte = 0;
+  std::string pool_key;              // the client and origin it was opened for
 
   UpstreamConnection(boost::asio::any_io_executor executor, boost::asio::ssl::context& tls)
       : stream(executor, tls) {
@@ -36,6 +31,10 @@ struct UpstreamConnection {
     // costs four 16 KiB allocations per exchange.
     ::SSL_clear_mode(stream.native_handle(), SSL_MODE_RELEASE_BUFFERS);
   }
+
+  // Whether a parked connection is as it was left: nothing arrived since, not even its end. Any
+  // byte (a close_notify, a stray answer) means the service is done with it. Reads nothing.
+  bool is_quiet();
 };
 
 struct UpstreamOrigin {

@@ -43,18 +43,5 @@ TEST(ConnectionPool, ItemsExpireAfterTheIdleLimitWithoutACountLimit) {
   EXPECT_EQ(pool.next_expiry(), std::nullopt);
 }
 
-TEST(ConnectionPool, RemovesAMatchingItemWhereverItStands) {
-  Pool pool(seconds(90));
-  const Pool::Clock::time_point t0{};
-  for (int i : {1, 2, 3}) pool.put("a:443", i, t0);
-  const auto is = [](int wanted) { return [wanted](int item) { return item == wanted; }; };
-  EXPECT_EQ(pool.remove_if("a:443", is(2)), 2);
-  EXPECT_EQ(pool.remove_if("a:443", is(2)), std::nullopt);
-  EXPECT_EQ(pool.remove_if("b:443", is(1)), std::nullopt);
-  EXPECT_EQ(pool.take("a:443", t0), 3);
-  EXPECT_EQ(pool.remove_if("a:443", is(1)), 1);
-  EXPECT_EQ(pool.size(), 0u);
-}
-
 } // namespace
 } // namespace duskhaven::gateway
