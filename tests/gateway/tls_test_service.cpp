@@ -104,8 +104,10 @@ asio::awaitable<bool> answer(ServiceStream& stream, beast::flat_buffer& buffer, 
     stream.next_layer().socket().close(ignored);
   } else if (reply.close) {
     stream.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
+  } else if (reply.close_notify) {
+    co_await stream.async_shutdown(use_tuple);  // ends when the gateway closes
   }
-  co_return !reply.reset && !reply.close;
+  co_return !reply.reset && !reply.close && !reply.close_notify;
 }
 
 asio::awaitable<void> serve(ServiceStream stream, std::shared_ptr<TlsTestService::State> state) {

@@ -32,13 +32,15 @@ struct ReceivedRequest {
 // `HOLD` piece waits until release() is called, or until the gateway lets the connection go; a
 // `RENEGOTIATE` piece (TLS 1.2 only, one per answer) asks the gateway for a new handshake and
 // waits until it has completed. `close` drops the connection afterwards without a TLS close,
-// `reset` with a TCP reset.
+// `reset` with a TCP reset; `close_notify` ends the TLS session and leaves the TCP connection
+// open until the gateway closes it.
 struct Reply {
   static inline const std::string HOLD = "\x01hold";
   static inline const std::string RENEGOTIATE = "\x01renegotiate";
   std::vector<std::string> pieces;
   bool close = false;
   bool reset = false;
+  bool close_notify = false;
 };
 
 class TlsTestService {

@@ -62,6 +62,14 @@ void TlsClientStream::attach_socket() {
   SSL_set_bio(ssl_.get(), bio, bio);
 }
 
+void TlsClientStream::nest_session(boost::asio::ssl::context& context) {
+  outer_ = ssl_.release();
+  BIO* carrier = BIO_new(BIO_f_ssl());
+  BIO_set_ssl(carrier, outer_, BIO_CLOSE);  // the outer session goes with the BIO, the BIO with ssl_
+  ssl_.reset(SSL_new(context.native_handle()));
+  SSL_set_bio(ssl_.get(), carrier, carrier);
+}
+
 TlsClientStream::Wait TlsClientStream::wait_for(int result, boost::system::error_code& failure) {
   const int error = SSL_get_error(ssl_.get(), result);
   if (error == SSL_ERROR_WANT_READ) return Wait::read;

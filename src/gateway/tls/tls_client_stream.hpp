@@ -33,6 +33,14 @@ class TlsClientStream {
   executor_type get_executor() { return tcp_.get_executor(); }
   SSL* native_handle() { return ssl_.get(); }
 
+  // From here on the connection's TLS runs inside the session made so far, which then carries
+  // its records (a tunnel through an https proxy): a new session from `context`, whose handshake
+  // is still to come.
+  void nest_session(boost::asio::ssl::context& context);
+
+  // Whether bytes wait inside OpenSSL: a read may complete without the socket.
+  bool buffered() const { return SSL_has_pending(ssl_.get()) == 1 || (outer_ && SSL_has_pending(outer_) == 1); }
+
   // The client handshake on the connected socket: void(error_code, std::size_t always 0).
   template <class Token>
   auto async_handshake(Token&& token) {
@@ -50,7 +58,7 @@ class TlsClientStream {
     return async_call([this, buffers](std::size_t& done) {
       const boost::asio::mutable_buffer first = *boost::asio::buffer_sequence_begin(buffers);
       return SSL_read_ex(ssl_.get(), first.data(), first.size(), &done);
-    }, std::forward<Token>(token), SSL_has_pending(ssl_.get()) == 1 ? Wait::none : Wait::read);
+    }, std::forward<Token>(token), buffered() ? Wait::none : Wait::read);
   }
 
   // Small pieces (a frame header and its payload) go out together, as one record.
@@ -121,6 +129,7 @@ class TlsClientStream {
 
   boost::beast::tcp_stream tcp_;
   std::unique_ptr<SSL, void (*)(SSL*)> ssl_;
+  SSL* outer_ = nullptr;  // the session that carries ssl_'s records, when nested; ssl_ owns it
 };
 
 // The TLS context for such streams: peer verification on, TLS 1.2 at least, partial writes,

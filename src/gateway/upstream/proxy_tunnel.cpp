@@ -14,6 +14,8 @@
 
 #include <array>
 
+#include "gateway/tls/tls_client_stream.hpp"
+
 namespace duskhaven::gateway {
 namespace {
 
@@ -75,23 +77,29 @@ std::string connect_request(const std::string& host, std::uint16_t port) {
 
 } // namespace
 
-asio::awaitable<error_code> open_connect_tunnel(UpstreamTransport& transport, const std::string& authority,
+template <class Stream>
+asio::awaitable<error_code> open_connect_tunnel(Stream& stream, const std::string& authority,
                                                 const std::optional<ProxyCredentials>& credentials) {
   http::request<http::empty_body> connect{http::verb::connect, authority, 11};
   connect.set(http::field::host, authority);
   if (credentials) connect.set(http::field::proxy_authorization, basic_authorization(*credentials));
-  auto [write_ec, written] = co_await http::async_write(transport, connect, use_tuple);
+  auto [write_ec, written] = co_await http::async_write(stream, connect, use_tuple);
   if (write_ec) co_return write_ec;
 
   beast::flat_buffer buffer;
   http::response_parser<http::empty_body> answer;
   answer.skip(true);  // a 2xx answer to CONNECT has no body
-  auto [read_ec, read] = co_await http::async_read_header(transport, buffer, answer, use_tuple);
+  auto [read_ec, read] = co_await http::async_read_header(stream, buffer, answer, use_tuple);
   if (read_ec) co_return read_ec;
   if (http::to_status_class(answer.get().result()) != http::status_class::successful || buffer.size() != 0)
     co_return asio::error::connection_refused;
   co_return error_code{};
 }
+
+template asio::awaitable<error_code> open_connect_tunnel(beast::tcp_stream&, const std::string&,
+                                                         const std::optional<ProxyCredentials>&);
+template asio::awaitable<error_code> open_connect_tunnel(TlsClientStream&, const std::string&,
+                                                         const std::optional<ProxyCredentials>&);
 
 asio::awaitable<error_code> open_socks5_tunnel(beast::tcp_stream& stream, const std::string& host, std::uint16_t port,
                                                const std::optional<ProxyCredentials>& credentials) {

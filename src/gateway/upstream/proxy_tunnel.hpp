@@ -10,13 +10,14 @@
 #include <string>
 
 #include "gateway/upstream/proxy_environment.hpp"
-#include "gateway/upstream/upstream_transport.hpp"
 
 namespace duskhaven::gateway {
 
-// Sends CONNECT for `authority` ("host:port", the host as in a URL); any answer but 2xx refuses it.
+// Sends CONNECT for `authority` ("host:port", the host as in a URL) over `stream`, the TCP
+// connection to the proxy or a TLS session with it; any answer but 2xx refuses it.
+template <class Stream>
 boost::asio::awaitable<boost::system::error_code> open_connect_tunnel(
-    UpstreamTransport& transport, const std::string& authority, const std::optional<ProxyCredentials>& credentials);
+    Stream& stream, const std::string& authority, const std::optional<ProxyCredentials>& credentials);
 
 // Asks for a connection to `host` (an IP address, sent as one, or a name that the proxy looks up)
 // and `port`; any reply but success refuses it.

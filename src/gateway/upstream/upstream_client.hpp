@@ -19,8 +19,8 @@ namespace duskhaven::gateway {
 
 class UpstreamClient {
  public:
-  // Builds the TLS context, without roots: each new connection looks its trusted roots up
-  // (SSL_CERT_FILE and SSL_CERT_DIR honoured). Reads the proxy variables; fails with a display text.
+  // Builds the TLS context (TLS 1.2 and 1.3, ALPN "http/1.1"), without roots: each new
+  // connection looks its trusted roots up (SSL_CERT_FILE and SSL_CERT_DIR honoured). Reads the proxy variables; fails with a display text.
   static std::expected<std::shared_ptr<UpstreamClient>, std::string> create(
       ProxyEnvironment proxies = ProxyEnvironment::from_process());
 

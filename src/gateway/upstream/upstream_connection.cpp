@@ -3,8 +3,10 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/error.hpp>
-#include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include <openssl/err.h>
+#include <openssl/x509_vfy.h>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -55,20 +57,25 @@ asio::awaitable<error_code> connect_tcp(beast::tcp_stream& stream, const std::st
 }
 
 // The client side of a TLS handshake with `host` (a URL host): SNI, peer and host-name verification.
-template <class TlsStream>
-asio::awaitable<error_code> handshake_tls(TlsStream& stream, const std::string& url_host) {
+asio::awaitable<error_code> handshake_tls(TlsClientStream& stream, const std::string& url_host) {
   const std::string host = unbracketed(url_host);
+  SSL* ssl = stream.native_handle();
+  const auto ssl_error = [] {
+    return error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category());
+  };
   // Set SNI Hostname (many hosts need this to handshake successfully); IP literals carry none
   error_code not_an_address;
   asio::ip::make_address(host, not_an_address);
-  if (not_an_address && !SSL_set_tlsext_host_name(stream.native_handle(), host.c_str()))
-    co_return error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category());
-  stream.set_verify_mode(asio::ssl::verify_peer);
-  stream.set_verify_callback(asio::ssl::host_name_verification(host));
-  if (!attach_trusted_roots(stream.native_handle()))
+  if (not_an_address && !SSL_set_tlsext_host_name(ssl, host.c_str())) co_return ssl_error();
+  X509_VERIFY_PARAM* verified = SSL_get0_param(ssl);
+  if ((not_an_address ? X509_VERIFY_PARAM_set1_host(verified, host.c_str(), 0)
+                      : X509_VERIFY_PARAM_set1_ip_asc(verified, host.c_str())) != 1)
+    co_return ssl_error();
+  SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
+  if (!attach_trusted_roots(ssl))
     co_return make_error_code(boost::system::errc::no_such_file_or_directory);  // no roots could be read
-  auto [handshake_ec] = co_await stream.async_handshake(asio::ssl::stream_base::client, use_tuple);
-  release_trusted_roots(stream.native_handle());
+  auto [handshake_ec, unused] = co_await stream.async_handshake(use_tuple);
+  release_trusted_roots(ssl);
   co_return handshake_ec;
 }
 
@@ -90,27 +97,29 @@ asio::awaitable<error_code> open_socks5_to_addresses(beast::tcp_stream& stream, 
   co_return ec;
 }
 
-asio::awaitable<error_code> connect_through(UpstreamTransport& transport, asio::ssl::context& tls,
+asio::awaitable<error_code> connect_through(TlsClientStream& stream, asio::ssl::context& tls,
                                             const UpstreamOrigin& origin, const ProxyEndpoint& proxy) {
-  auto& tcp_stream = transport.next_layer();
+  auto& tcp_stream = stream.next_layer();
   if (proxy.scheme == ProxyScheme::socks5) co_return co_await open_socks5_to_addresses(tcp_stream, origin, proxy);
   if (auto ec = co_await connect_tcp(tcp_stream, proxy.host, proxy.port)) co_return ec;
   if (proxy.scheme == ProxyScheme::socks5h) {
     const std::string host = unbracketed(origin.host);
     co_return co_await open_socks5_tunnel(tcp_stream, host, origin.port, proxy.credentials);
   }
-  if (proxy.scheme == ProxyScheme::https) {
-    if (auto ec = co_await handshake_tls(transport.wrap_in_tls(tls), proxy.host)) co_return ec;
-  }
   const std::string authority = origin.host + ":" + std::to_string(origin.port);
-  co_return co_await open_connect_tunnel(transport, authority, proxy.credentials);
+  if (proxy.scheme != ProxyScheme::https)
+    co_return co_await open_connect_tunnel(tcp_stream, authority, proxy.credentials);
+  if (auto ec = co_await handshake_tls(stream, proxy.host)) co_return ec;
+  if (auto ec = co_await open_connect_tunnel(stream, authority, proxy.credentials)) co_return ec;
+  // The service's TLS runs inside the proxy's.
+  stream.nest_session(tls);
+  co_return error_code{};
 }
 
 } // namespace
 
 bool UpstreamConnection::is_quiet() {
-  SSL* ssl = stream.native_handle();
-  if (buffer.size() != 0 || SSL_has_pending(ssl) == 1 || BIO_ctrl_pending(SSL_get_rbio(ssl)) != 0) return false;
+  if (buffer.size() != 0 || stream.buffered()) return false;
   char byte;
   const auto peeked = ::recv(stream.next_layer().socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
   return peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
@@ -120,12 +129,11 @@ asio::awaitable<std::expected<std::unique_ptr<UpstreamConnection>, error_code>> 
     asio::any_io_executor executor, asio::ssl::context& tls, const UpstreamOrigin& origin, const ProxyRoute& route) {
   if (!route) co_return std::unexpected(asio::error::operation_not_supported);
   auto connection = std::make_unique<UpstreamConnection>(executor, tls);
-  auto& transport = connection->stream.next_layer();
   error_code ec;
   if (*route)
-    ec = co_await connect_through(transport, tls, origin, **route);
+    ec = co_await connect_through(connection->stream, tls, origin, **route);
   else
-    ec = co_await connect_tcp(transport.next_layer(), origin.host, origin.port);
+    ec = co_await connect_tcp(connection->stream.next_layer(), origin.host, origin.port);
   if (ec) co_return std::unexpected(ec);
   if (auto handshake_ec = co_await handshake_tls(connection->stream, origin.host))
     co_return std::unexpected(handshake_ec);

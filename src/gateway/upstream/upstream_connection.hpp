@@ -3,10 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/system/error_code.hpp>
-
-#include <openssl/ssl.h>
 
 #include <cstdint>
 #include <expected>
@@ -14,23 +11,19 @@
 #include <optional>
 #include <string>
 
+#include "gateway/tls/tls_client_stream.hpp"
 #include "gateway/upstream/proxy_environment.hpp"
-#include "gateway/upstream/upstream_transport.hpp"
 
 namespace duskhaven::gateway {
 
 struct UpstreamConnection {
-  boost::beast::ssl_stream<UpstreamTransport> stream;
+  TlsClientStream stream;            // OpenSSL on the socket, or inside the TLS to an https proxy
   boost::beast::flat_buffer buffer;  // bytes read past the current response
   bool reused = false;               // taken from the idle pool
   std::string pool_key;              // the client and origin it was opened for
 
-  UpstreamConnection(boost::asio::any_io_executor executor, boost::asio::ssl::context& tls)
-      : stream(executor, tls) {
-    // Keep the TLS record buffers for the connection's life: releasing them between records
-    // costs four 16 KiB allocations per exchange.
-    ::SSL_clear_mode(stream.native_handle(), SSL_MODE_RELEASE_BUFFERS);
-  }
+  // `tls` keeps the record buffers for the connection's life (see UpstreamClient::create).
+  UpstreamConnection(boost::asio::any_io_executor executor, boost::asio::ssl::context& tls) : stream(executor, tls) {}
 
   // Whether a parked connection is as it was left: nothing arrived since, not even its end. Any
   // byte (a close_notify, a stray answer) means the service is done with it. Reads nothing.

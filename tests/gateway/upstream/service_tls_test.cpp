@@ -5,12 +5,14 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "proxy/proxy_fixture.hpp"
 
@@ -84,6 +86,40 @@ TEST_F(ProxyTest, AServiceThatRenegotiatesIsServed) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
     EXPECT_LE(renegotiating.connections() - connections_before, 1) << c.name;
   }
+}
+
+TEST_F(ProxyTest, AParkedConnectionThatHeardAnythingIsReplacedBeforeTheRequest) {
+  const struct {
+    std::string name;
+    Reply ending;  // the answer to the first request, and what follows it
+  } cases[] = {
+      {"close_notify", {.pieces = {raw_response(200, "", "first")}, .close_notify = true}},
+      {"end of the connection", {.pieces = {raw_response(200, "", "first")}, .close = true}},
+      {"stray bytes", {.pieces = {raw_response(200, "", "first"), "HTTP/1.1 200 X\r\n"}}},
+  };
+  for (const auto& c : cases) {
+    service.respond([&](const ReceivedRequest& r) {
+      return r.target == "/api/first" ? c.ending : Reply{{raw_response(200, "", "second")}};
+    });
+    const auto requests_before = service.requests().size();
+    PageConnection page(gateway.port());
+    ::testing::internal::CaptureStderr();
+    page.send("GET /api/first HTTP/1.1\r\nHost: " + gateway.host() + "\r\n\r\n");
+    EXPECT_TRUE(page.read_until("first").ends_with("first")) << c.name;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the ending has arrived
+    const int connections_before = service.connections();
+    // On the same page connection, so on the same worker: the parked connection is taken, found
+    // used and replaced; the request goes out once, on the new connection.
+    page.send("GET /api/second HTTP/1.1\r\nHost: " + gateway.host() + "\r\n\r\n");
+    EXPECT_TRUE(page.read_until("second").ends_with("\r\n\r\nsecond")) << c.name;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
+    EXPECT_EQ(service.connections() - connections_before, 1) << c.name;
+    EXPECT_EQ(service.requests().size() - requests_before, 2u) << c.name;
+  }
+  // Each used connection was closed when it was found so.
+  for (int i = 0; i < 200 && service.open_connections() > 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_LE(service.open_connections(), 3);
 }
 
 TEST_F(ProxyTest, RootsComeFromWhicheverOfFileAndFolderCanBeRead) {
