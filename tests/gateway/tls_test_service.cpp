@@ -78,6 +78,10 @@ asio::awaitable<void> serve(beast::ssl_stream<beast::tcp_stream> stream, std::sh
       auto [write_ec, written] = co_await asio::async_write(stream, asio::buffer(piece), use_tuple);
       if (write_ec) co_return;
     }
+    for (std::size_t sent = 0; !reply.endless.empty() && sent < reply.endless_bytes; sent += reply.endless.size()) {
+      auto [write_ec, written] = co_await asio::async_write(stream, asio::buffer(reply.endless), use_tuple);
+      if (write_ec) co_return;
+    }
     if (reply.reset) {
       boost::system::error_code ignored;
       stream.next_layer().socket().set_option(asio::socket_base::linger(true, 0), ignored);

@@ -27,13 +27,17 @@ struct ReceivedRequest {
 };
 
 // The answer to one request: raw bytes written piece by piece, each its own TLS record. A
-// `HOLD` piece waits until release() is called, or until the gateway lets the connection go;
-// `close` drops the connection afterwards without a TLS close, `reset` with a TCP reset.
+// `HOLD` piece waits until release() is called, or until the gateway lets the connection go.
+// After the pieces, `endless` is written again and again until `endless_bytes` went out or the
+// gateway stops taking them. Then `close` drops the connection without a TLS close, `reset`
+// with a TCP reset.
 struct Reply {
   static inline const std::string HOLD = "\x01hold";
   std::vector<std::string> pieces;
   bool close = false;
   bool reset = false;
+  std::string endless = {};
+  std::size_t endless_bytes = 0;
 };
 
 class TlsTestService {
@@ -50,6 +54,7 @@ class TlsTestService {
   int connections() const { return state_->connections; }  // accepted so far
   int open_connections() const { return state_->open; }     // not yet ended by either side
   void release() { state_->released = true; }
+  void hold() { state_->released = false; }  // HOLD pieces wait again
 
   struct State {
     mutable std::mutex mutex;

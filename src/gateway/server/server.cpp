@@ -35,7 +35,7 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream,
   for (;;) {
     RequestParser parser;
     beast::error_code ec;
-    while (!ec && !parser.is_header_done()) ec = co_await read_request_some(stream, buffer, parser);
+    while (!ec && !parser.is_header_done()) ec = co_await read_bounded_some(stream, buffer, parser);
     if (ec) {
       if (is_request_fault(ec)) co_await refuse_request(stream, ec);
       break;
