@@ -46,27 +46,38 @@ class BoundedParser : public http::parser<isRequest, http::buffer_body> {
 extern template class BoundedParser<true>;
 extern template class BoundedParser<false>;
 
+// Feeds the bytes waiting in `buffer` to the parser: true when it waits for more of them, false
+// when it has taken some or failed (`ec`).
+template <bool isRequest>
+bool feed_buffered(beast::flat_buffer& buffer, BoundedParser<isRequest>& parser, beast::error_code& ec) {
+  if (buffer.size() == 0) return true;
+  buffer.consume(parser.feed(buffer.data(), ec));
+  return ec == http::error::need_more;
+}
+
+// What a read that ended with `ec` means for the parser: the end of the peer's sending ends the
+// message when its framing allows, and is end_of_stream before any byte of it.
+template <bool isRequest>
+beast::error_code read_ended(BoundedParser<isRequest>& parser, const beast::error_code& ec) {
+  if (ec != boost::asio::error::eof) return ec;
+  if (!parser.got_some()) return http::error::end_of_stream;
+  beast::error_code ending;
+  parser.put_eof(ending);
+  return ending;
+}
+
 // Reads from `stream` until the parser has taken some bytes, as http::async_read_some does, but
 // through BoundedParser::feed: the bytes waiting in `buffer` stay below the parser's bounds.
 template <class Stream, bool isRequest>
 boost::asio::awaitable<beast::error_code> read_bounded_some(Stream& stream, beast::flat_buffer& buffer,
                                                             BoundedParser<isRequest>& parser) {
   for (;;) {
-    if (buffer.size() != 0) {
-      beast::error_code ec;
-      buffer.consume(parser.feed(buffer.data(), ec));
-      if (ec != http::error::need_more) co_return ec;
-    }
-    auto [ec, read] = co_await stream.async_read_some(buffer.prepare(beast::read_size(buffer, 65536)),
-                                                      boost::asio::as_tuple(boost::asio::use_awaitable));
+    beast::error_code ec;
+    if (!feed_buffered(buffer, parser, ec)) co_return ec;
+    auto [read_ec, read] = co_await stream.async_read_some(buffer.prepare(beast::read_size(buffer, 65536)),
+                                                           boost::asio::as_tuple(boost::asio::use_awaitable));
     buffer.commit(read);
-    if (ec == boost::asio::error::eof) {
-      if (!parser.got_some()) co_return http::error::end_of_stream;
-      beast::error_code ending;
-      parser.put_eof(ending);
-      co_return ending;
-    }
-    if (ec) co_return ec;
+    if (read_ec) co_return read_ended(parser, read_ec);
   }
 }
 

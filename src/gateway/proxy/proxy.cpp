@@ -16,7 +16,6 @@
 #include <optional>
 #include <span>
 
-#include "gateway/http/page_watch.hpp"
 #include "gateway/http/response_parser.hpp"
 #include "gateway/http/status_line.hpp"
 #include "gateway/proxy/proxy_headers.hpp"
@@ -137,11 +136,11 @@ asio::awaitable<error_code> forward_request_body(Exchange& exchange, UpstreamCon
                                                  BodyFraming framing, RelayBuffer& relay) {
   auto& parser = exchange.parser;
   const std::span<char> buffer = body_buffer(relay, parser);
-  exchange.buffer.reserve(RELAY_BUFFER_SIZE);  // reads are sized by the buffer's free capacity
+  exchange.reader.reserve(RELAY_BUFFER_SIZE);  // reads are sized by the buffer's free capacity
   while (!parser.is_done()) {
     parser.get().body().data = buffer.data();
     parser.get().body().size = buffer.size();
-    const auto read_ec = co_await read_bounded_some(exchange.stream, exchange.buffer, parser);
+    const auto read_ec = co_await exchange.reader.read_some(parser);
     if (read_ec && read_ec != http::error::need_buffer) co_return read_ec;
     const std::size_t got = buffer.size() - parser.get().body().size;
     if (got == 0) continue;
@@ -291,9 +290,9 @@ asio::awaitable<std::expected<bool, error_code>> relay_response(Exchange& exchan
   co_return true;
 }
 
-// What reached the page: nothing when the page left or its body was refused; an error when the
-// exchange failed before the page got a head; otherwise whether the answer is complete, with
-// the connection that carried it.
+// What reached the page: nothing when its body was refused; an error when the exchange failed
+// before the page got a head; otherwise whether the answer is complete, with the connection that
+// carried it.
 struct Relayed {
   std::shared_ptr<UpstreamConnection> upstream;
   bool complete = false;
@@ -312,28 +311,33 @@ asio::awaitable<std::expected<Relayed, error_code>> send_and_relay(Exchange& exc
   co_return Relayed{std::move(*sent), *relayed};
 }
 
-// Connects or reuses, writes the head, forwards the body and relays the answer; the page's
-// leaving cancels the steps in which the page is not read.
+// Connects or reuses, writes the head, forwards the body and relays the answer. While the page
+// is not read, its leaving ends the step under way (PageReader).
 asio::awaitable<Forwarding> forward(Exchange& exchange, UpstreamClient& client, const url::Url& origin,
                                     std::string& head, bool needs_accept, BodyFraming framing, RelayBuffer& relay,
                                     std::optional<ResponseParser>& reply) {
-  if (framing == BodyFraming::none)
-    co_return co_await while_page_waits(exchange,
-                                        send_and_relay(exchange, client, origin, head, needs_accept, relay, reply));
-  auto sent = co_await while_page_waits(exchange, client.send_head(origin, head, needs_accept));
-  if (!sent) co_return std::nullopt;
-  if (!*sent) co_return std::unexpected(sent->error());
-  std::shared_ptr<UpstreamConnection> upstream = std::move(**sent);
+  const bool persistent = exchange.parser.keep_alive();
+  if (framing == BodyFraming::none) {
+    const PageWatch watch(exchange.reader, persistent);
+    co_return co_await send_and_relay(exchange, client, origin, head, needs_accept, relay, reply);
+  }
+  std::shared_ptr<UpstreamConnection> upstream;
+  {
+    const PageWatch watch(exchange.reader, persistent);
+    auto sent = co_await client.send_head(origin, head, needs_accept);
+    if (!sent) co_return std::unexpected(sent.error());
+    upstream = std::move(*sent);
+  }
   if (const auto ec = co_await forward_request_body(exchange, *upstream, framing, relay)) {
     if (!is_request_fault(ec)) co_return std::unexpected(ec);
     // A body the page framed wrongly is refused as its own fault, not reported as the service's.
     co_await refuse_request(exchange.stream, ec);
     co_return std::nullopt;
   }
-  const auto relayed = co_await while_page_waits(exchange, relay_response(exchange, *upstream, relay, reply));
-  if (!relayed) co_return std::nullopt;
-  if (!*relayed) co_return std::unexpected(relayed->error());
-  co_return Relayed{std::move(upstream), **relayed};
+  const PageWatch watch(exchange.reader, persistent);
+  const auto relayed = co_await relay_response(exchange, *upstream, relay, reply);
+  if (!relayed) co_return std::unexpected(relayed.error());
+  co_return Relayed{std::move(upstream), *relayed};
 }
 
 } // namespace
@@ -386,8 +390,8 @@ asio::awaitable<Disposition> proxy_request(Exchange& exchange) {
   std::optional<ResponseParser> reply;
   auto forwarded = co_await forward(exchange, *state.http_client, target->origin(), head,
                                     page.find(http::field::accept) == page.end(), framing, relay, reply);
-  // The page left while the service was still to answer, or has its refusal: nothing more to tell.
-  if (!forwarded) co_return Disposition::close;
+  // The page left, or has its refusal: nothing more to tell.
+  if (!forwarded || exchange.reader.page_left()) co_return Disposition::close;
   if (!*forwarded) co_return co_await answer_send_failure(exchange, target->href());
   // A body that broke after the head: close, never finish the response. The service's
   // connection is let go with it.

@@ -110,16 +110,25 @@ TEST_F(ProxyTest, StatusLinesCarryTheRegisteredReasonOrNone) {
 }
 
 TEST_F(ProxyTest, APageThatLeavesReleasesItsServiceConnectionAtOnce) {
-  // The service holds every head back until released.
-  service.respond([](const ReceivedRequest& r) { return Reply{{Reply::HOLD, raw_response(200, "", "at " + r.target)}}; });
+  // The service holds every head back until released, but answers /api/quick at once and
+  // then closes, so that no connection of it waits in the gateway's pool.
+  service.respond([](const ReceivedRequest& r) {
+    if (r.target == "/api/quick") return Reply{{raw_response(200, "", "at " + r.target)}, true};
+    return Reply{{Reply::HOLD, raw_response(200, "", "at " + r.target)}};
+  });
   {
     std::vector<std::unique_ptr<PageConnection>> pages;
     for (int i = 0; i < 6; ++i) {
       pages.push_back(std::make_unique<PageConnection>(gateway.port()));
+      // Half of the pages leave during their second request on the connection.
+      if (i % 2 == 1) {
+        pages.back()->send(keep_alive_request("GET /api/quick", gateway.host()));
+        ASSERT_TRUE(pages.back()->read_until("at /api/quick").ends_with("at /api/quick"));
+      }
       pages.back()->send(keep_alive_request("GET /api/slow", gateway.host()));
     }
-    ASSERT_TRUE(eventually([&] { return service.requests().size() == 6; }));
-    EXPECT_EQ(service.open_connections(), 6);
+    ASSERT_TRUE(eventually([&] { return service.requests().size() == 9; }));
+    EXPECT_TRUE(eventually([&] { return service.open_connections() == 6; })) << service.open_connections();
     ::testing::internal::CaptureStderr();
   }
   EXPECT_TRUE(eventually([&] { return service.open_connections() == 0; })) << service.open_connections();
