@@ -58,7 +58,8 @@ TEST_F(ProxyTest, ServiceChunkFramingIsBoundedAndEndsInCrLf) {
   for (const auto& c : cases) {
     service.respond([&](const ReceivedRequest& r) {
       // Other answers end their connections, so that none stays open in the gateway's pool.
-      return r.target == "/api/x" ? c.reply : Reply{{raw_response(200, "", "at " + r.target)}, true};
+      return r.target == "/api/x" ? c.reply
+                                  : Reply{{raw_response(200, "Connection: close\r\n", "at " + r.target)}, true};
     });
     peak_growth_kib();
     ::testing::internal::CaptureStderr();

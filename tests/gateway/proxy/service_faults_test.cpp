@@ -111,9 +111,9 @@ TEST_F(ProxyTest, StatusLinesCarryTheRegisteredReasonOrNone) {
 
 TEST_F(ProxyTest, APageThatLeavesReleasesItsServiceConnectionAtOnce) {
   // The service holds every head back until released, but answers /api/quick at once and
-  // then closes, so that no connection of it waits in the gateway's pool.
+  // closes that connection, so that none of it waits in the gateway's pool.
   service.respond([](const ReceivedRequest& r) {
-    if (r.target == "/api/quick") return Reply{{raw_response(200, "", "at " + r.target)}, true};
+    if (r.target == "/api/quick") return Reply{{raw_response(200, "Connection: close\r\n", "at " + r.target)}, true};
     return Reply{{Reply::HOLD, raw_response(200, "", "at " + r.target)}};
   });
   {
