@@ -98,6 +98,10 @@ asio::awaitable<bool> answer(ServiceStream& stream, beast::flat_buffer& buffer, 
       if (write_ec) co_return false;
     }
   }
+  for (std::size_t sent = 0; !reply.endless.empty() && sent < reply.endless_bytes; sent += reply.endless.size()) {
+    auto [write_ec, written] = co_await asio::async_write(stream, asio::buffer(reply.endless), use_tuple);
+    if (write_ec) co_return false;
+  }
   boost::system::error_code ignored;
   if (reply.reset) {
     stream.next_layer().socket().set_option(asio::socket_base::linger(true, 0), ignored);

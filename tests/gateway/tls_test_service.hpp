@@ -31,9 +31,10 @@ struct ReceivedRequest {
 // The answer to one request: raw bytes written piece by piece, each its own TLS record. A
 // `HOLD` piece waits until release() is called, or until the gateway lets the connection go; a
 // `RENEGOTIATE` piece (TLS 1.2 only, one per answer) asks the gateway for a new handshake and
-// waits until it has completed. `close` drops the connection afterwards without a TLS close,
-// `reset` with a TCP reset; `close_notify` ends the TLS session and leaves the TCP connection
-// open until the gateway closes it.
+// waits until it has completed. After the pieces, `endless` is written again and again until
+// `endless_bytes` went out or the gateway stops taking them. Then `close` drops the connection
+// without a TLS close, `reset` with a TCP reset; `close_notify` ends the TLS session and leaves
+// the TCP connection open until the gateway closes it.
 struct Reply {
   static inline const std::string HOLD = "\x01hold";
   static inline const std::string RENEGOTIATE = "\x01renegotiate";
@@ -41,6 +42,8 @@ struct Reply {
   bool close = false;
   bool reset = false;
   bool close_notify = false;
+  std::string endless = {};
+  std::size_t endless_bytes = 0;
 };
 
 class TlsTestService {
@@ -58,6 +61,7 @@ class TlsTestService {
   int connections() const { return state_->connections; }  // accepted so far
   int open_connections() const { return state_->open; }     // not yet ended by either side
   void release() { state_->released = true; }
+  void hold() { state_->released = false; }  // HOLD pieces wait again
 
   struct State {
     mutable std::mutex mutex;

@@ -26,8 +26,10 @@ std::string_view http_date() {
 
 std::string_view decide_keep_alive(Exchange& exchange) {
   const unsigned version = exchange.head().version();
-  // A request body left on the wire cannot be skipped safely: close after this response.
-  exchange.keep_alive = exchange.parser.keep_alive() && exchange.parser.is_done();
+  // A request body left on the wire cannot be skipped safely: close after this response. An
+  // HTTP/1.0 request framed by chunks is answered and the connection closed, as HTTP/1.1 asks.
+  exchange.keep_alive = exchange.parser.keep_alive() && exchange.parser.is_done() &&
+                        !(version < 11 && exchange.parser.chunked());
   if (version >= 11 && !exchange.keep_alive) return "close";
   if (version < 11 && exchange.keep_alive) return "keep-alive";
   return {};

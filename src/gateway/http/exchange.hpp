@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "gateway/gateway.hpp"
+#include "gateway/http/page_reader.hpp"
 #include "gateway/http/request_parser.hpp"
 
 namespace duskhaven::gateway {
@@ -18,6 +19,7 @@ struct Exchange {
   beast::tcp_stream& stream;
   beast::flat_buffer& buffer;  // bytes read past the head
   RequestParser& parser;       // is_header_done(); the body is read through it
+  PageReader& reader;          // every read of the page's connection goes through it
   std::shared_ptr<const GatewayState> state;
   bool keep_alive = false;     // decided by stamp_response for the response written last
 

@@ -2,7 +2,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
@@ -11,7 +10,6 @@
 #include <string>
 
 #include "gateway/http/exchange.hpp"
-#include "gateway/http/header_field_limit.hpp"
 
 namespace duskhaven::gateway {
 
@@ -19,13 +17,8 @@ namespace asio = boost::asio;
 using beast::error_code;
 
 RequestParser::RequestParser() {
-  header_limit(REQUEST_HEADER_LIMIT);
+  header_limit(FRAMING_LINE_LIMIT);
   body_limit(boost::none);
-}
-
-void RequestParser::on_field_impl(http::field name, beast::string_view name_string, beast::string_view value,
-                                  error_code& ec) {
-  insert_field_within_limit(get(), name, name_string, value, ec);
 }
 
 void RequestParser::on_header_impl(error_code& ec) {
@@ -48,24 +41,6 @@ void RequestParser::on_header_impl(error_code& ec) {
   ec = {};
 }
 
-std::size_t RequestParser::feed(asio::const_buffer bytes, error_code& ec) {
-  const std::size_t used = put(bytes, ec);
-  scanned_ = used < scanned_ ? scanned_ - used : 0;
-  if (ec != http::error::need_more) return used;
-  // A line ends in CR LF only, so an LF without its CR can never become a line end; the parser
-  // would wait for one forever.
-  const std::string_view waiting(static_cast<const char*>(bytes.data()) + used, bytes.size() - used);
-  for (; scanned_ < waiting.size(); ++scanned_) {
-    if (waiting[scanned_] == '\n' && (scanned_ == 0 || waiting[scanned_ - 1] != '\r')) {
-      ec = http::error::bad_line_ending;
-      return used;
-    }
-  }
-  // The head has its limit in the library; the lines of a chunked body have none there.
-  if (is_header_done() && waiting.size() >= REQUEST_HEADER_LIMIT) ec = http::error::bad_chunk;
-  return used;
-}
-
 bool is_request_fault(const error_code& ec) {
   if (ec == boost::system::errc::not_supported) return true;
   return ec.category() == make_error_code(http::error::bad_chunk).category() && ec != http::error::end_of_stream &&
@@ -76,27 +51,6 @@ http::status refusal_status(const error_code& ec) {
   if (ec == http::error::header_limit) return http::status::request_header_fields_too_large;
   if (ec == boost::system::errc::not_supported) return http::status::not_implemented;
   return http::status::bad_request;
-}
-
-asio::awaitable<error_code> read_request_some(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                              RequestParser& parser) {
-  for (;;) {
-    if (buffer.size() != 0) {
-      error_code ec;
-      buffer.consume(parser.feed(buffer.data(), ec));
-      if (ec != http::error::need_more) co_return ec;
-    }
-    auto [ec, read] =
-        co_await stream.async_read_some(buffer.prepare(beast::read_size(buffer, 65536)), asio::as_tuple(asio::use_awaitable));
-    buffer.commit(read);
-    if (ec == asio::error::eof) {
-      if (!parser.got_some()) co_return http::error::end_of_stream;
-      error_code ending;
-      parser.put_eof(ending);
-      co_return ending;
-    }
-    if (ec) co_return ec;
-  }
 }
 
 asio::awaitable<void> refuse_request(beast::tcp_stream& stream, const error_code& fault) {

@@ -5,18 +5,17 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/core/buffers_suffix.hpp>
-#include <boost/beast/http/read.hpp>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
 
-#include "gateway/http/page_watch.hpp"
 #include "gateway/http/response_parser.hpp"
 #include "gateway/http/status_line.hpp"
 #include "gateway/proxy/proxy_headers.hpp"
@@ -137,11 +136,11 @@ asio::awaitable<error_code> forward_request_body(Exchange& exchange, UpstreamCon
                                                  BodyFraming framing, RelayBuffer& relay) {
   auto& parser = exchange.parser;
   const std::span<char> buffer = body_buffer(relay, parser);
-  exchange.buffer.reserve(RELAY_BUFFER_SIZE);  // reads are sized by the buffer's free capacity
+  exchange.reader.reserve(RELAY_BUFFER_SIZE);  // reads are sized by the buffer's free capacity
   while (!parser.is_done()) {
     parser.get().body().data = buffer.data();
     parser.get().body().size = buffer.size();
-    const auto read_ec = co_await read_request_some(exchange.stream, exchange.buffer, parser);
+    const auto read_ec = co_await exchange.reader.read_some(parser);
     if (read_ec && read_ec != http::error::need_buffer) co_return read_ec;
     const std::size_t got = buffer.size() - parser.get().body().size;
     if (got == 0) continue;
@@ -167,7 +166,8 @@ asio::awaitable<error_code> read_response_head(UpstreamConnection& upstream, boo
     reply->body_limit(boost::none);
     reply->header_limit(RESPONSE_HEADER_LIMIT);
     reply->skip(head_request);
-    auto [ec, read] = co_await http::async_read_header(upstream.stream, upstream.buffer, *reply, use_tuple);
+    error_code ec;
+    while (!ec && !reply->is_header_done()) ec = co_await read_bounded_some(upstream.stream, upstream.buffer, *reply);
     if (ec) co_return ec;
     const unsigned status = reply->get().result_int();
     if (status < 100) co_return http::error::bad_status;
@@ -196,20 +196,25 @@ std::string page_head(Exchange& exchange, const ResponseParser& reply, PageFrami
   if (service.find(http::field::date) == service.end()) head.append("Date: ").append(http_date()).append("\r\n");
   const std::string_view connection = decide_keep_alive(exchange);
   // A body delimited by the end of the connection leaves nothing to keep alive.
+  if (framing == PageFraming::until_close) exchange.keep_alive = false;
   if (!connection.empty() && framing != PageFraming::until_close)
     head.append("Connection: ").append(connection).append("\r\n");
   head.append("\r\n");
   return head;
 }
 
-// Hands body bytes read already to the parser at once, without a trip through the event loop;
-// the number of body bytes placed in `buffer`.
-std::size_t parse_buffered_body(UpstreamConnection& upstream, ResponseParser& reply, std::span<char> buffer,
-                                error_code& ec) {
+// Parses the body bytes read already, without reading, into `buffer` until it is full, the body
+// ends or more bytes are needed: the number of body bytes placed, or the error of bad framing.
+std::expected<std::size_t, error_code> parse_buffered_body(UpstreamConnection& upstream, ResponseParser& reply,
+                                                           std::span<char> buffer) {
   reply.get().body().data = buffer.data();
   reply.get().body().size = buffer.size();
-  upstream.buffer.consume(reply.put(upstream.buffer.data(), ec));
-  if (ec == http::error::need_buffer || ec == http::error::need_more) ec = {};
+  while (upstream.buffer.size() != 0 && !reply.is_done() && reply.get().body().size != 0) {
+    error_code ec;
+    upstream.buffer.consume(reply.feed(upstream.buffer.data(), ec));
+    if (ec == http::error::need_more || ec == http::error::need_buffer) break;
+    if (ec) return std::unexpected(ec);
+  }
   return buffer.size() - reply.get().body().size;
 }
 
@@ -217,19 +222,15 @@ std::size_t parse_buffered_body(UpstreamConnection& upstream, ResponseParser& re
 // body broke.
 asio::awaitable<std::optional<std::size_t>> read_body_piece(UpstreamConnection& upstream, ResponseParser& reply,
                                                             std::span<char> buffer) {
-  std::size_t got = 0;
-  while (got == 0 && !reply.is_done()) {
-    error_code ec;
-    if (upstream.buffer.size() != 0) got = parse_buffered_body(upstream, reply, buffer, ec);
-    if (ec) co_return std::nullopt;
-    if (got != 0 || reply.is_done()) break;
-    reply.get().body().data = buffer.data();
-    reply.get().body().size = buffer.size();
-    auto [read_ec, read] = co_await http::async_read_some(upstream.stream, upstream.buffer, reply, use_tuple);
-    if (read_ec && read_ec != http::error::need_buffer) co_return std::nullopt;
-    got = buffer.size() - reply.get().body().size;
+  for (;;) {
+    const auto parsed = parse_buffered_body(upstream, reply, buffer);
+    if (!parsed) co_return std::nullopt;
+    if (*parsed != 0 || reply.is_done()) co_return *parsed;
+    const auto ec = co_await read_bounded_some(upstream.stream, upstream.buffer, reply);
+    if (ec && ec != http::error::need_buffer) co_return std::nullopt;
+    const std::size_t got = buffer.size() - reply.get().body().size;
+    if (got != 0 || reply.is_done()) co_return got;
   }
-  co_return got;
 }
 
 // Writes `head` (may be empty) and one piece of the body in the page's framing; `last` ends a
@@ -263,59 +264,80 @@ asio::awaitable<bool> write_to_page(Exchange& exchange, std::string_view head, s
   co_return !write_ec;
 }
 
-// Writes the head, then the service's body piece by piece as the page takes it; false when
-// either side broke. Body bytes that came with the head go out in the same write.
-asio::awaitable<bool> stream_response(Exchange& exchange, UpstreamConnection& upstream, ResponseParser& reply,
-                                      const std::string& head, PageFraming framing, RelayBuffer& relay) {
+// Reads the service's head and passes the answer on: the head as soon as it is ready, with the
+// body bytes that came with it, then the rest of the body piece by piece as the page takes it.
+// An error when the page got nothing yet (it gets the failure answer); otherwise whether the
+// answer is complete.
+asio::awaitable<std::expected<bool, error_code>> relay_response(Exchange& exchange, UpstreamConnection& upstream,
+                                                                RelayBuffer& relay,
+                                                                std::optional<ResponseParser>& reply) {
+  const bool head_request = exchange.head().method() == http::verb::head;
+  if (const auto ec = co_await read_response_head(upstream, head_request, reply)) co_return std::unexpected(ec);
+  const PageFraming framing = page_framing(exchange, *reply);
   upstream.buffer.reserve(RELAY_BUFFER_SIZE);  // reads are sized by the buffer's free capacity
-  const std::span<char> buffer = framing == PageFraming::none ? std::span<char>{} : body_buffer(relay, reply);
-  std::optional<std::size_t> first = 0;
-  if (framing != PageFraming::none && upstream.buffer.size() != 0)
-    first = co_await read_body_piece(upstream, reply, buffer);
-  // A body that breaks at once still leaves the head with the page.
-  const std::string_view piece(buffer.data(), first.value_or(0));
-  if (!co_await write_to_page(exchange, head, piece, framing, first && reply.is_done())) co_return false;
-  if (!first) co_return false;
-  while (!reply.is_done()) {
-    const auto got = co_await read_body_piece(upstream, reply, buffer);
+  const std::span<char> buffer = framing == PageFraming::none ? std::span<char>{} : body_buffer(relay, *reply);
+  // Framing already bad in the bytes that came with the head fails the exchange as a whole.
+  const auto first = parse_buffered_body(upstream, *reply, buffer);
+  if (!first) co_return std::unexpected(first.error());
+  const std::string head = page_head(exchange, *reply, framing);
+  if (!co_await write_to_page(exchange, head, {buffer.data(), *first}, framing, reply->is_done())) co_return false;
+  while (!reply->is_done()) {
+    const auto got = co_await read_body_piece(upstream, *reply, buffer);
+    // A body that breaks after the head leaves the page's response incomplete.
     if (!got) co_return false;
-    if (!co_await write_to_page(exchange, {}, {buffer.data(), *got}, framing, reply.is_done())) co_return false;
+    if (!co_await write_to_page(exchange, {}, {buffer.data(), *got}, framing, reply->is_done())) co_return false;
   }
   co_return true;
 }
 
-// Connects or reuses, writes the head and reads the service's head.
-asio::awaitable<std::expected<std::shared_ptr<UpstreamConnection>, error_code>> send_and_read_head(
-    UpstreamClient& client, const url::Url& origin, std::string& head, bool needs_accept, bool head_request,
-    std::optional<ResponseParser>& reply) {
+// What reached the page: nothing when its body was refused; an error when the exchange failed
+// before the page got a head; otherwise whether the answer is complete, with the connection that
+// carried it.
+struct Relayed {
+  std::shared_ptr<UpstreamConnection> upstream;
+  bool complete = false;
+};
+using Forwarding = std::optional<std::expected<Relayed, error_code>>;
+
+// Connects or reuses, writes the head and relays the answer of a request without a body.
+asio::awaitable<std::expected<Relayed, error_code>> send_and_relay(Exchange& exchange, UpstreamClient& client,
+                                                                   const url::Url& origin, std::string& head,
+                                                                   bool needs_accept, RelayBuffer& relay,
+                                                                   std::optional<ResponseParser>& reply) {
   auto sent = co_await client.send_head(origin, head, needs_accept);
-  if (!sent) co_return sent;
-  if (const auto ec = co_await read_response_head(**sent, head_request, reply)) co_return std::unexpected(ec);
-  co_return sent;
+  if (!sent) co_return std::unexpected(sent.error());
+  const auto relayed = co_await relay_response(exchange, **sent, relay, reply);
+  if (!relayed) co_return std::unexpected(relayed.error());
+  co_return Relayed{std::move(*sent), *relayed};
 }
 
-// Connects or reuses, writes the head, forwards the body and reads the service's head; the
-// page's leaving cancels the waits in which the page is not read. Nothing when the page left or
-// its body was refused.
-asio::awaitable<std::optional<std::expected<std::shared_ptr<UpstreamConnection>, error_code>>> exchange_heads(
-    Exchange& exchange, UpstreamClient& client, const url::Url& origin, std::string& head, bool needs_accept,
-    BodyFraming framing, RelayBuffer& relay, std::optional<ResponseParser>& reply) {
-  const bool head_request = exchange.head().method() == http::verb::head;
-  if (framing == BodyFraming::none)
-    co_return co_await while_page_waits(exchange,
-                                        send_and_read_head(client, origin, head, needs_accept, head_request, reply));
-  auto sent = co_await while_page_waits(exchange, client.send_head(origin, head, needs_accept));
-  if (!sent || !*sent) co_return sent;
-  if (const auto ec = co_await forward_request_body(exchange, ***sent, framing, relay)) {
+// Connects or reuses, writes the head, forwards the body and relays the answer. While the page
+// is not read, its leaving ends the step under way (PageReader).
+asio::awaitable<Forwarding> forward(Exchange& exchange, UpstreamClient& client, const url::Url& origin,
+                                    std::string& head, bool needs_accept, BodyFraming framing, RelayBuffer& relay,
+                                    std::optional<ResponseParser>& reply) {
+  const bool persistent = exchange.parser.keep_alive();
+  if (framing == BodyFraming::none) {
+    const PageWatch watch(exchange.reader, persistent);
+    co_return co_await send_and_relay(exchange, client, origin, head, needs_accept, relay, reply);
+  }
+  std::shared_ptr<UpstreamConnection> upstream;
+  {
+    const PageWatch watch(exchange.reader, persistent);
+    auto sent = co_await client.send_head(origin, head, needs_accept);
+    if (!sent) co_return std::unexpected(sent.error());
+    upstream = std::move(*sent);
+  }
+  if (const auto ec = co_await forward_request_body(exchange, *upstream, framing, relay)) {
     if (!is_request_fault(ec)) co_return std::unexpected(ec);
     // A body the page framed wrongly is refused as its own fault, not reported as the service's.
     co_await refuse_request(exchange.stream, ec);
     co_return std::nullopt;
   }
-  const auto read = co_await while_page_waits(exchange, read_response_head(***sent, head_request, reply));
-  if (!read) co_return std::nullopt;
-  if (*read) co_return std::unexpected(*read);
-  co_return sent;
+  const PageWatch watch(exchange.reader, persistent);
+  const auto relayed = co_await relay_response(exchange, *upstream, relay, reply);
+  if (!relayed) co_return std::unexpected(relayed.error());
+  co_return Relayed{std::move(upstream), *relayed};
 }
 
 } // namespace
@@ -366,25 +388,22 @@ asio::awaitable<Disposition> proxy_request(Exchange& exchange) {
   std::string head = upstream_head(page, target->path_and_query(), state.config.service_origin, framing);
   RelayBuffer relay;
   std::optional<ResponseParser> reply;
-  auto exchanged = co_await exchange_heads(exchange, *state.http_client, target->origin(), head,
-                                           page.find(http::field::accept) == page.end(), framing, relay, reply);
-  // The page left while the service was still to answer, or has its refusal: nothing more to tell.
-  if (!exchanged) co_return Disposition::close;
-  if (!*exchanged) co_return co_await answer_send_failure(exchange, target->href());
-  std::shared_ptr<UpstreamConnection> upstream = std::move(**exchanged);
-
-  const PageFraming page_body = page_framing(exchange, *reply);
-  head = page_head(exchange, *reply, page_body);
-  // A body that breaks after the head leaves the page's response incomplete: close, never finish it.
-  if (!co_await stream_response(exchange, *upstream, *reply, head, page_body, relay)) co_return Disposition::close;
+  auto forwarded = co_await forward(exchange, *state.http_client, target->origin(), head,
+                                    page.find(http::field::accept) == page.end(), framing, relay, reply);
+  // The page left, or has its refusal: nothing more to tell.
+  if (!forwarded || exchange.reader.page_left()) co_return Disposition::close;
+  if (!*forwarded) co_return co_await answer_send_failure(exchange, target->href());
+  // A body that broke after the head: close, never finish the response. The service's
+  // connection is let go with it.
+  if (!(*forwarded)->complete) co_return Disposition::close;
 
   // Reused only when the answer ended exactly where its framing said with nothing after it; a
   // connection that switched protocols speaks HTTP no more.
+  auto& upstream = (*forwarded)->upstream;
   if (reply->keep_alive() && upstream->buffer.size() == 0 &&
       reply->get().result() != http::status::switching_protocols)
     state.http_client->recycle(std::move(upstream));
-  co_return exchange.keep_alive && page_body != PageFraming::until_close ? Disposition::keep_alive
-                                                                            : Disposition::close;
+  co_return exchange.keep_alive ? Disposition::keep_alive : Disposition::close;
 }
 
 } // namespace duskhaven::gateway

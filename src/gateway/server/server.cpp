@@ -1,11 +1,15 @@
 #include "gateway/server/server.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <fcntl.h>
+
+#include <memory>
 
 #include "gateway/http/exchange.hpp"
 #include "gateway/server/admission.hpp"
@@ -29,18 +33,20 @@ asio::awaitable<Disposition> route(Exchange& exchange) {
   co_return co_await fallback_handler(exchange);
 }
 
-asio::awaitable<void> serve_connection(beast::tcp_stream stream,
-                                       std::shared_ptr<const GatewayState> state) {
+// `leave` ends what the task waits for when the page leaves during an exchange (PageReader).
+asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr<const GatewayState> state,
+                                       asio::cancellation_signal& leave) {
   beast::flat_buffer buffer;
+  PageReader reader(stream, buffer, leave);
   for (;;) {
     RequestParser parser;
     beast::error_code ec;
-    while (!ec && !parser.is_header_done()) ec = co_await read_request_some(stream, buffer, parser);
+    while (!ec && !parser.is_header_done()) ec = co_await reader.read_some(parser);
     if (ec) {
       if (is_request_fault(ec)) co_await refuse_request(stream, ec);
       break;
     }
-    Exchange exchange{stream, buffer, parser, state};
+    Exchange exchange{stream, buffer, parser, reader, state};
     const Disposition disposition = co_await route(exchange);
     if (disposition == Disposition::handed_over) co_return;
     if (disposition == Disposition::close || !exchange.keep_alive) break;
@@ -71,9 +77,11 @@ asio::awaitable<void> run_gateway_server(tcp::acceptor listener,
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     const auto connection_executor = socket.get_executor();
+    auto leave = std::make_unique<asio::cancellation_signal>();
+    auto& leave_signal = *leave;
     // A failure inside one connection ends that connection only.
-    asio::co_spawn(connection_executor, serve_connection(beast::tcp_stream{std::move(socket)}, state),
-                   [](std::exception_ptr) {});
+    asio::co_spawn(connection_executor, serve_connection(beast::tcp_stream{std::move(socket)}, state, leave_signal),
+                   asio::bind_cancellation_slot(leave_signal.slot(), [leave = std::move(leave)](std::exception_ptr) {}));
   }
 }
 

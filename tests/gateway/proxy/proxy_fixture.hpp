@@ -2,6 +2,7 @@
 // The gateway in front of a local HTTPS service, and a page connection driven by hand.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "test_support.hpp"
 #include "tls_test_service.hpp"
@@ -20,6 +22,21 @@ const TestCertificate& trusted_certificate();
 
 // A loopback port that nothing listens on.
 std::uint16_t closed_port();
+
+// Polls `done` until it holds or `limit` passed.
+template <class Done>
+bool eventually(Done done, std::chrono::milliseconds limit = std::chrono::seconds(2)) {
+  for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+// A request without a body on a connection that stays open.
+inline std::string keep_alive_request(std::string_view request_line, std::string_view host) {
+  return std::string(request_line) + " HTTP/1.1\r\nHost: " + std::string(host) + "\r\n\r\n";
+}
 
 // One page connection read a little at a time.
 class PageConnection {

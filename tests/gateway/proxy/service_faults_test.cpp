@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <chrono>
 #include <thread>
 
 #include "proxy_fixture.hpp"
@@ -16,20 +15,6 @@ namespace duskhaven::gateway::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Polls `done` for up to two seconds.
-template <class Done>
-bool eventually(Done done) {
-  for (auto until = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < until;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
-
-std::string keep_alive_request(std::string_view request_line, std::string_view host) {
-  return std::string(request_line) + " HTTP/1.1\r\nHost: " + std::string(host) + "\r\n\r\n";
-}
 
 TEST_F(ProxyTest, AMisbehavingServiceHarmsOnlyItsOwnExchange) {
   const std::string many_fields = [] {
@@ -55,8 +40,12 @@ TEST_F(ProxyTest, AMisbehavingServiceHarmsOnlyItsOwnExchange) {
        true},
       {"body after 204", "GET /api/x", {{"HTTP/1.1 204 X\r\n\r\nsurprise"}}, 204, "", true},
       {"body on HEAD", "HEAD /api/x", {{"HTTP/1.1 200 X\r\nContent-Length: 5\r\n\r\nhello"}}, 200, "", true},
-      {"bad chunks", "GET /api/x", {{"HTTP/1.1 200 X\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n"}},
-       200, "", false},
+      {"bad chunks with the head", "GET /api/x",
+       {{"HTTP/1.1 200 X\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n"}}, 502,
+       "Duskhaven is currently unreachable.", true},
+      {"bad chunks after the head", "GET /api/x",
+       {{"HTTP/1.1 200 X\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", "zz\r\n0\r\n\r\n"}}, 200,
+       "5\r\nhello\r\n", false},
       {"status below 100", "GET /api/x", {{"HTTP/1.1 004 X\r\nContent-Length: 2\r\n\r\nok"}}, 502,
        "Duskhaven is currently unreachable.", true},
       {"reset in the head", "GET /api/x", {.pieces = {"HTTP/1.1 200 X\r\nContent-Le"}, .reset = true}, 502,
@@ -121,16 +110,25 @@ TEST_F(ProxyTest, StatusLinesCarryTheRegisteredReasonOrNone) {
 }
 
 TEST_F(ProxyTest, APageThatLeavesReleasesItsServiceConnectionAtOnce) {
-  // The service holds every head back until released.
-  service.respond([](const ReceivedRequest& r) { return Reply{{Reply::HOLD, raw_response(200, "", "at " + r.target)}}; });
+  // The service holds every head back until released, but answers /api/quick at once and
+  // closes that connection, so that none of it waits in the gateway's pool.
+  service.respond([](const ReceivedRequest& r) {
+    if (r.target == "/api/quick") return Reply{{raw_response(200, "Connection: close\r\n", "at " + r.target)}, true};
+    return Reply{{Reply::HOLD, raw_response(200, "", "at " + r.target)}};
+  });
   {
     std::vector<std::unique_ptr<PageConnection>> pages;
     for (int i = 0; i < 6; ++i) {
       pages.push_back(std::make_unique<PageConnection>(gateway.port()));
+      // Half of the pages leave during their second request on the connection.
+      if (i % 2 == 1) {
+        pages.back()->send(keep_alive_request("GET /api/quick", gateway.host()));
+        ASSERT_TRUE(pages.back()->read_until("at /api/quick").ends_with("at /api/quick"));
+      }
       pages.back()->send(keep_alive_request("GET /api/slow", gateway.host()));
     }
-    ASSERT_TRUE(eventually([&] { return service.requests().size() == 6; }));
-    EXPECT_EQ(service.open_connections(), 6);
+    ASSERT_TRUE(eventually([&] { return service.requests().size() == 9; }));
+    EXPECT_TRUE(eventually([&] { return service.open_connections() == 6; })) << service.open_connections();
     ::testing::internal::CaptureStderr();
   }
   EXPECT_TRUE(eventually([&] { return service.open_connections() == 0; })) << service.open_connections();
@@ -150,6 +148,40 @@ TEST_F(ProxyTest, APageThatLeavesReleasesItsServiceConnectionAtOnce) {
   EXPECT_TRUE(eventually([&] {
     return ::poll(&poller, 1, 0) > 0 && ::recv(accepted.native_handle(), bytes, sizeof bytes, MSG_DONTWAIT) == 0;
   }));
+}
+
+TEST_F(ProxyTest, PagesThatLeaveMidBodyReleaseTheirServiceConnectionsAtOnce) {
+  // The service sends the head and 3 of 10 body bytes, then nothing until released.
+  service.respond([](const ReceivedRequest&) {
+    return Reply{{"HTTP/1.1 200 X\r\nContent-Length: 10\r\n\r\nabc", Reply::HOLD, "defghij"}};
+  });
+  constexpr int PAGES = 20;
+  std::vector<std::unique_ptr<PageConnection>> pages;
+  for (int i = 0; i < PAGES; ++i) {
+    pages.push_back(std::make_unique<PageConnection>(gateway.port()));
+    pages.back()->send(keep_alive_request("GET /api/stream", gateway.host()));
+  }
+  // A page that asked to close after its answer may end its sending and still read the rest.
+  PageConnection staying(gateway.port());
+  staying.send("GET /api/stream HTTP/1.1\r\nHost: " + gateway.host() + "\r\nConnection: close\r\n\r\n");
+  for (auto& page : pages) ASSERT_TRUE(page->read_until("\r\n\r\nabc").ends_with("\r\n\r\nabc"));
+  ASSERT_TRUE(staying.read_until("\r\n\r\nabc").ends_with("\r\n\r\nabc"));
+  staying.shutdown_sending();
+  ASSERT_EQ(service.open_connections(), PAGES + 1);
+
+  // Half of the pages close their connections, the other half end their sending on a
+  // persistent connection: both leave.
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < PAGES; ++i) {
+    if (i % 2 == 0)
+      pages[i]->close();
+    else
+      pages[i]->shutdown_sending();
+  }
+  EXPECT_TRUE(eventually([&] { return service.open_connections() == 1; }, 1s)) << service.open_connections();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  service.release();
+  EXPECT_TRUE(staying.read_until("abcdefghij").ends_with("\r\n\r\nabcdefghij"));
 }
 
 TEST_F(ProxyTest, HalfClosedAndPipelinedPagesStillGetTheirAnswers) {

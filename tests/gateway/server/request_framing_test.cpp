@@ -96,5 +96,29 @@ TEST_F(ProxyTest, RequestFramingIsForwardedOnceOrRefused) {
   }
 }
 
+TEST_F(ProxyTest, AnHttp10RequestFramedByChunksIsAnsweredThenClosed) {
+  service.respond([](const ReceivedRequest& r) { return Reply{{raw_response(200, "", "got " + r.body)}}; });
+  const std::string head = "POST /api/framing HTTP/1.0\r\nHost: " + gateway.host() + "\r\nConnection: keep-alive\r\n";
+  const struct {
+    std::string name, request;
+    bool kept;
+  } cases[] = {
+      {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", false},
+      {"with a length", head + "Content-Length: 5\r\n\r\nhello", true},
+  };
+  for (const auto& c : cases) {
+    PageConnection page(gateway.port());
+    page.send(c.request);
+    const std::string answer = page.read_until(c.kept ? "got hello" : "never sent");
+    const auto response = parse_response(answer);
+    ASSERT_TRUE(response) << c.name;
+    EXPECT_EQ(response->status, 200) << c.name;
+    EXPECT_EQ(response->body, "got hello") << c.name;
+    EXPECT_EQ(response->header("connection"), c.kept ? std::optional<std::string>("keep-alive") : std::nullopt)
+        << c.name;
+    EXPECT_EQ(page.peer_closed(), !c.kept) << c.name;
+  }
+}
+
 } // namespace
 } // namespace duskhaven::gateway::testing
