@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The same local TLS service (an nginx instance of its own) reached through the gateway and
 # through a second nginx instance proxying with upstream keep-alive, side by side: 1 GiB down
-# and up with each side's resident memory above idle, then small GETs.
-# Usage: bench/proxy/run.sh [build folder]   (needs nginx, wrk, curl, openssl; builds nothing)
+# and up with each side's resident memory above idle, then small GETs, and for these the system
+# calls and allocations per request, counted in runs of their own.
+# Usage: bench/proxy/run.sh [build folder]   (needs nginx, wrk, curl, openssl and perf; builds nothing)
 set -euo pipefail
 . "$(dirname "$0")/../harness.sh"
-driver="$(realpath "${1:-build}")/bench/proxy/proxy_bench"
+build=$(realpath "${1:-build}")
+driver="$build/bench/proxy/proxy_bench"
+alloc_counter="$build/bench/alloc_count.so"
 service_port=$(free_port)
 sink_port=$(free_port)
 nginx_port=$(free_port)
@@ -35,7 +38,7 @@ nginx_start service <<CONF
   server { listen 127.0.0.1:$sink_port; location / { return 200 "stored"; } }
 CONF
 
-nginx_start reference <<CONF
+nginx_start reference nginx <<CONF
   # A streaming reverse proxy with upstream keep-alive, verifying the service as the gateway does.
   upstream service { server 127.0.0.1:$service_port; keepalive 128; }
   server {
@@ -57,7 +60,7 @@ nginx_start reference <<CONF
   }
 CONF
 
-"$driver" "$gateway_port" "https://localhost:$service_port" "$bench_workers" &
+env $(alloc_counting gateway) "$driver" "$gateway_port" "https://localhost:$service_port" "$bench_workers" &
 gateway_pids=$!
 gateway_at="http://127.0.0.1:$gateway_port"
 nginx_pids=$(nginx_processes reference)
@@ -68,13 +71,17 @@ curl -sf -o /dev/null "$nginx_at/api/small"
 # Each transfer prints "1024 <MiB/s>": its CPU counts per MiB.
 down() {
   local out
+  span_begin
   out=$(curl -sf -o /dev/null -w '%{size_download} %{speed_download}' "$1/api/big")
+  span_end
   [ "${out% *}" = 1073741824 ] || { echo "download through $1 incomplete: $out" >&2; exit 1; }
   awk -v s="${out#* }" 'BEGIN {print 1024, s / 1048576}'
 }
 up() {
   local out
+  span_begin
   out=$(curl -sf -w '%{size_upload} %{speed_upload}' -H 'Expect:' -T "$work/big.bin" "$1/api/upload")
+  span_end
   [ "${out% *}" = "stored1073741824" ] || { echo "upload through $1 incomplete: $out" >&2; exit 1; }
   awk -v s="${out#* }" 'BEGIN {print 1024, s / 1048576}'
 }
@@ -105,4 +112,11 @@ case_header "connections" "req/s" "us/req"
 for conns in 1 64; do
   measure wrk_load /api/small "$conns"
   case_row "$conns"
+done
+printf 'per request, counted in %s other runs of %s s each (system calls by perf, allocations by alloc_count.so)\n' \
+  "$bench_rounds" "$bench_count_seconds"
+case_header "connections" "syscalls" "allocs"
+for conns in 1 64; do
+  count wrk_load /api/small "$conns"
+  count_row "$conns"
 done
