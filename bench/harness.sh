@@ -1,7 +1,9 @@
 # Shared by the benchmarks; source it after `set -euo pipefail`. It gives:
 #   $work            a scratch folder, removed on exit with every process the script started
 #   bench_workers    worker threads of the gateway and worker processes of each nginx
-#   free_port, nginx_start, nginx_processes, trust_test_certificate, counted
+#   free_port, nginx_start, nginx_config, nginx_processes, trust_test_certificate, alloc_counting
+#   proxy_service_start, proxy_reference_config, hubs_proxy_config, hubs_gateway_start: the
+#                    services, nginx configurations and gateway the proxy and hub benchmarks share
 #   measure, case_header, case_row: a case run alternately against the gateway and nginx,
 #                    its median figures and ratios printed as one table row
 #   count, count_row: the same case run again to count system calls and allocations
@@ -33,10 +35,16 @@ trap bench_cleanup EXIT
 
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
-# nginx_start NAME [SIDE]: starts an nginx instance of its own, configured by the contents of its
-# http block read from standard input; its files (pid, log, temporary bodies) live in $work/NAME.
+# nginx_start NAME [SIDE]: starts an nginx instance of its own, configured by nginx_config.
 # With SIDE, its allocations are counted as that side's (see alloc_counting).
 nginx_start() {
+  nginx_config "$1"
+  env $([ $# -lt 2 ] || alloc_counting "$2") nginx -c "$work/$1/nginx.conf"
+}
+
+# nginx_config NAME: $work/NAME/nginx.conf, an instance's configuration with the contents of its
+# http block read from standard input; its files (pid, log, temporary bodies) live in $work/NAME.
+nginx_config() {
   local dir="$work/$1"
   mkdir -p "$dir"
   {
@@ -57,7 +65,94 @@ CONF
     cat
     echo "}"
   } > "$dir/nginx.conf"
-  env $([ $# -lt 2 ] || alloc_counting "$2") nginx -c "$dir/nginx.conf"
+}
+
+# proxy_service_start PORT: the TLS service of the proxy benchmarks, an nginx instance of its
+# own answering /api/small with 100 bytes, /api/big with a 1 GiB file, and /api/upload once
+# it has received the whole upload (into a temporary file).
+proxy_service_start() {
+  local sink_port
+  sink_port=$(free_port)
+  truncate -s 1G "$work/big.bin"
+  head -c 100 /dev/zero | tr '\0' 'x' > "$work/small.txt"
+  nginx_start service <<CONF
+  server {
+    listen 127.0.0.1:$1 ssl;
+    ssl_certificate $work/tls/cert.pem;
+    ssl_certificate_key $work/tls/key.pem;
+    client_max_body_size 0;
+    location = /api/small { default_type text/plain; alias $work/small.txt; }
+    location = /api/big { default_type application/octet-stream; alias $work/big.bin; }
+    location = /api/upload {
+      client_body_in_file_only clean;
+      proxy_pass_request_body off;
+      proxy_set_header Content-Length "";
+      proxy_pass http://127.0.0.1:$sink_port/;
+    }
+  }
+  server { listen 127.0.0.1:$sink_port; location / { return 200 "stored"; } }
+CONF
+}
+
+# proxy_reference_config PORT SERVICE_PORT: the http block of nginx as the proxy benchmarks'
+# reference, a streaming reverse proxy with upstream keep-alive, verifying the service as the
+# gateway does.
+proxy_reference_config() {
+  cat <<CONF
+  upstream service { server 127.0.0.1:$2; keepalive 128; }
+  server {
+    listen 127.0.0.1:$1;
+    client_max_body_size 0;
+    location / {
+      proxy_pass https://service;
+      proxy_http_version 1.1;
+      proxy_set_header Connection "";
+      proxy_set_header Host localhost;
+      proxy_ssl_server_name on;
+      proxy_ssl_name localhost;
+      proxy_ssl_verify on;
+      proxy_ssl_trusted_certificate $work/tls/cert.pem;
+      proxy_ssl_session_reuse on;
+      proxy_buffering off;
+      proxy_request_buffering off;
+    }
+  }
+CONF
+}
+
+# hubs_proxy_config PORT ECHO_PORT REUSE: the http block of nginx proxying WebSockets to the hub
+# benchmarks' echo service, with its TLS sessions to the service reused (on) or not (off).
+hubs_proxy_config() {
+  cat <<CONF
+  server {
+    listen 127.0.0.1:$1;
+    location /hubs/ {
+      proxy_pass https://localhost:$2;
+      proxy_http_version 1.1;
+      proxy_set_header Upgrade \$http_upgrade;
+      proxy_set_header Connection "Upgrade";
+      proxy_set_header Origin "https://localhost";
+      proxy_ssl_server_name on;
+      proxy_ssl_name localhost;
+      proxy_ssl_verify on;
+      proxy_ssl_trusted_certificate $work/tls/cert.pem;
+      proxy_ssl_session_reuse $3;
+      proxy_read_timeout 1h;
+    }
+  }
+CONF
+}
+
+# hubs_gateway_start TOOL ECHO_PORT [LAUNCHER...]: hub_bench's gateway (TOOL) in front of the
+# echo service, started by LAUNCHER (env with settings, valgrind) if given; sets gateway_pids
+# and gateway_at, its port. It reads its standard input until it closes; fd 3 keeps it open.
+hubs_gateway_start() {
+  mkfifo "$work/gateway.in"
+  "${@:3}" "$1" gateway "wss://localhost:$2" < "$work/gateway.in" > "$work/gateway.port" &
+  gateway_pids=$!
+  exec 3> "$work/gateway.in"
+  until [ -s "$work/gateway.port" ]; do sleep 0.1; done
+  gateway_at=$(cat "$work/gateway.port")
 }
 
 # alloc_counting SIDE: the environment, for env, in which a command runs with the allocation
@@ -153,13 +248,20 @@ span_end() {
   [ "$counting" = 0 ] || counting_end
 }
 
+# The system calls counted one by one; the others are counted together. Each kind costs perf an
+# event per thread, and hundreds of them take it long to open and to close.
+counted_syscalls="epoll_wait epoll_pwait epoll_ctl read write readv writev recvfrom sendto recvmsg
+  sendmsg futex accept4 close getsockopt setsockopt ioctl sched_yield mmap munmap madvise brk"
+
 # counting_begin PID...: perf counts the processes' system calls from here on, in total, those
 # that failed with EAGAIN and each kind; they are read by counting_end into $work/perf.out.
 counting_begin() {
+  local kind kinds=()
+  for kind in $counted_syscalls; do kinds+=(-e "syscalls:sys_enter_$kind"); done
   rm -f "$work/perf.ctl" "$work/perf.ack" "$work/perf.out"
   mkfifo "$work/perf.ctl" "$work/perf.ack"
   perf stat -x, --delay=-1 --control "fifo:$work/perf.ctl,$work/perf.ack" -o "$work/perf.out" \
-    -e raw_syscalls:sys_enter -e raw_syscalls:sys_exit --filter 'ret == -11' -e 'syscalls:sys_enter_*' \
+    -e raw_syscalls:sys_enter -e raw_syscalls:sys_exit --filter 'ret == -11' "${kinds[@]}" \
     -p "$(tr ' ' , <<< "$*")" > /dev/null 2> "$work/perf.err" &
   perf_pid=$!
   exec {perf_ctl}> "$work/perf.ctl" {perf_ack}< "$work/perf.ack"
@@ -255,14 +357,17 @@ pair_columns() {
 }
 
 # count_kinds SIDE: "  SIDE: <per operation> <system call>, ...; <per operation> returned
-# EAGAIN", the kinds made at least once in 20 operations, most made first.
+# EAGAIN", the kinds made at least once in 20 operations, most made first; "others" are those
+# not in counted_syscalls.
 count_kinds() {
   local -n calls=${1}_calls
   local kind
+  local others=${calls[all]}
+  for kind in $counted_syscalls; do others=$((others - ${calls[$kind]:-0})); done
+  calls[others]=$others
   printf '  %-8s ' "$1:"
-  for kind in "${!calls[@]}"; do
-    case $kind in operations | all | EAGAIN) continue ;; esac
-    awk -v c="${calls[$kind]}" -v n="${calls[operations]}" -v k="$kind" 'BEGIN {if (c / n >= 0.05) printf "%.2f %s\n", c / n, k}'
+  for kind in $counted_syscalls others; do
+    awk -v c="${calls[$kind]:-0}" -v n="${calls[operations]}" -v k="$kind" 'BEGIN {if (c / n >= 0.05) printf "%.2f %s\n", c / n, k}'
   done | sort -gr | paste -sd, - | sed 's/,/, /g' | tr -d '\n'
   printf '; %s returned EAGAIN\n' "$(quotient "${calls[EAGAIN]:-0}" "${calls[operations]}")"
 }

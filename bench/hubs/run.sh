@@ -21,38 +21,9 @@ ulimit -n 16384
 trust_test_certificate
 "$tool" echo "$echo_port" "$work/tls/cert.pem" "$work/tls/key.pem" &
 
-# The gateway reads its standard input until it closes; fd 3 keeps it open.
-mkfifo "$work/gateway.in"
-env $(alloc_counting gateway) "$tool" gateway "wss://localhost:$echo_port" < "$work/gateway.in" > "$work/gateway.port" &
-gateway_pids=$!
-exec 3> "$work/gateway.in"
-
-# hubs_proxy PORT REUSE: nginx's server proxying WebSockets to the echo service, with its TLS
-# sessions to the service reused or not.
-hubs_proxy() {
-  cat <<CONF
-  server {
-    listen 127.0.0.1:$1;
-    location /hubs/ {
-      proxy_pass https://localhost:$echo_port;
-      proxy_http_version 1.1;
-      proxy_set_header Upgrade \$http_upgrade;
-      proxy_set_header Connection "Upgrade";
-      proxy_set_header Origin "https://localhost";
-      proxy_ssl_server_name on;
-      proxy_ssl_name localhost;
-      proxy_ssl_verify on;
-      proxy_ssl_trusted_certificate $work/tls/cert.pem;
-      proxy_ssl_session_reuse $2;
-      proxy_read_timeout 1h;
-    }
-  }
-CONF
-}
-hubs_proxy "$nginx_port" on | nginx_start hubs nginx
-hubs_proxy "$nginx_full_port" off | nginx_start hubs-full
-until [ -s "$work/gateway.port" ]; do sleep 0.1; done
-gateway_at=$(cat "$work/gateway.port")
+hubs_gateway_start "$tool" "$echo_port" env $(alloc_counting gateway)
+hubs_proxy_config "$nginx_port" "$echo_port" on | nginx_start hubs nginx
+hubs_proxy_config "$nginx_full_port" "$echo_port" off | nginx_start hubs-full
 # use_nginx INSTANCE PORT: the nginx the cases compare with.
 use_nginx() {
   nginx_at=$2

@@ -10,55 +10,12 @@ build=$(realpath "${1:-build}")
 driver="$build/bench/proxy/proxy_bench"
 alloc_counter="$build/bench/alloc_count.so"
 service_port=$(free_port)
-sink_port=$(free_port)
 nginx_port=$(free_port)
 gateway_port=$(free_port)
 
 trust_test_certificate
-truncate -s 1G "$work/big.bin"
-head -c 100 /dev/zero | tr '\0' 'x' > "$work/small.txt"
-
-nginx_start service <<CONF
-  # HTTPS, a small answer, a 1 GiB file, and an upload that is received whole (into a temporary
-  # file) before the answer goes out.
-  server {
-    listen 127.0.0.1:$service_port ssl;
-    ssl_certificate $work/tls/cert.pem;
-    ssl_certificate_key $work/tls/key.pem;
-    client_max_body_size 0;
-    location = /api/small { default_type text/plain; alias $work/small.txt; }
-    location = /api/big { default_type application/octet-stream; alias $work/big.bin; }
-    location = /api/upload {
-      client_body_in_file_only clean;
-      proxy_pass_request_body off;
-      proxy_set_header Content-Length "";
-      proxy_pass http://127.0.0.1:$sink_port/;
-    }
-  }
-  server { listen 127.0.0.1:$sink_port; location / { return 200 "stored"; } }
-CONF
-
-nginx_start reference nginx <<CONF
-  # A streaming reverse proxy with upstream keep-alive, verifying the service as the gateway does.
-  upstream service { server 127.0.0.1:$service_port; keepalive 128; }
-  server {
-    listen 127.0.0.1:$nginx_port;
-    client_max_body_size 0;
-    location / {
-      proxy_pass https://service;
-      proxy_http_version 1.1;
-      proxy_set_header Connection "";
-      proxy_set_header Host localhost;
-      proxy_ssl_server_name on;
-      proxy_ssl_name localhost;
-      proxy_ssl_verify on;
-      proxy_ssl_trusted_certificate $work/tls/cert.pem;
-      proxy_ssl_session_reuse on;
-      proxy_buffering off;
-      proxy_request_buffering off;
-    }
-  }
-CONF
+proxy_service_start "$service_port"
+proxy_reference_config "$nginx_port" "$service_port" | nginx_start reference nginx
 
 env $(alloc_counting gateway) "$driver" "$gateway_port" "https://localhost:$service_port" "$bench_workers" &
 gateway_pids=$!
