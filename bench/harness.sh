@@ -40,6 +40,9 @@ free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1
 nginx_start() {
   nginx_config "$1"
   env $([ $# -lt 2 ] || alloc_counting "$2") nginx -c "$work/$1/nginx.conf"
+  # The pid file and the workers come from the daemon nginx forks before it returns.
+  local pid_file="$work/$1/nginx.pid"
+  until [ -s "$pid_file" ] && [ "$(pgrep -c -P "$(cat "$pid_file")")" -ge "$bench_workers" ]; do sleep 0.05; done
 }
 
 # nginx_config NAME: $work/NAME/nginx.conf, an instance's configuration with the contents of its
