@@ -287,6 +287,8 @@ counting_end() {
 # operation) and {gateway,nginx}_calls, the operations and calls of each kind summed over the rounds.
 count() {
   local round seconds=$bench_seconds
+  perf stat -e raw_syscalls:sys_enter true > /dev/null 2>&1 ||
+    { echo "perf cannot count system calls here: it needs Debian's linux-perf, and root" >&2; exit 1; }
   bench_seconds=$bench_count_seconds counting=1
   gateway_syscalls=(); gateway_allocs=(); nginx_syscalls=(); nginx_allocs=()
   declare -gA gateway_calls=() nginx_calls=()
@@ -300,10 +302,10 @@ count() {
 # count_side SIDE LOAD ARGS...: one run of count's.
 count_side() {
   local -n syscalls=${1}_syscalls allocs=${1}_allocs calls=${1}_calls
-  local number unit event
+  local number event
   run_side "$@"
   calls[operations]=$((${calls[operations]:-0} + load_ops))
-  while IFS=, read -r number unit event _; do
+  while IFS=, read -r number _ event _; do
     [[ $number =~ ^[0-9]+$ ]] || continue
     case $event in
       raw_syscalls:sys_enter) syscalls+=("$(quotient "$number" "$load_ops")") event=all ;;
