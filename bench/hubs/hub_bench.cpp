@@ -2,7 +2,12 @@
 //   hub_bench echo <port> <cert.pem> <key.pem>     TLS WebSocket echo service; on the path
 //                                                  STALL_PATH it reads nothing
 //   hub_bench gateway <ws origin>                  the gateway in front of it; prints its port
-//   hub_bench load <port> <conns> <bytes> <secs>   round trips; prints "<per second> <p99 ms>"
+//   hub_bench load <port> <conns> <bytes> <secs>   opens the connections, each with one round
+//                                                  trip, prints "open", and once a line comes on
+//                                                  standard input makes round trips on all of
+//                                                  them for secs; prints "<round trips> <per
+//                                                  second> <p99 ms>"
+//   hub_bench trips <port> <bytes> <count>         the same on one connection, for count round trips
 //   hub_bench idle <port> <conns> <bytes>          opens connections one after another, each
 //                                                  with one round trip of that size, and holds
 //                                                  them; prints "ready <seconds taken>"
@@ -31,6 +36,7 @@
 #include <cstdio>
 #include <deque>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,6 +74,14 @@ struct Loops {
       auto guard = asio::make_work_guard(context);
       context.run();
     });
+  }
+  // Runs the loops until their work is done.
+  void drain() {
+    for (auto& context : contexts) threads.emplace_back([&context] {
+      context.restart();
+      context.run();
+    });
+    threads.clear();  // joins
   }
 };
 
@@ -116,6 +130,12 @@ int echo(std::uint16_t port, const std::string& certificate, const std::string& 
   return 0;
 }
 
+void hold_until_input_ends() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+}
+
 int gateway(const std::string& ws_origin) {
   duskhaven::gateway::Runtime runtime{THREADS};
   auto assets = std::make_shared<duskhaven::gateway::testing::FakeAssetStore>(
@@ -127,9 +147,7 @@ int gateway(const std::string& ws_origin) {
     return 1;
   }
   std::cout << started->substr(started->rfind(':') + 1) << std::endl;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-  }
+  hold_until_input_ends();
   return 0;
 }
 
@@ -147,50 +165,77 @@ asio::awaitable<std::unique_ptr<ClientSocket>> open_client(std::uint16_t port, s
   co_return ws;
 }
 
+void report_failure(std::exception_ptr failure) {
+  if (failure) std::cerr << "a bench connection failed\n";
+}
+
+asio::awaitable<void> round_trip(ClientSocket& ws, const std::string& payload, beast::flat_buffer& buffer) {
+  co_await ws.async_write(asio::buffer(payload), asio::use_awaitable);
+  co_await ws.async_read(buffer, asio::use_awaitable);
+  buffer.consume(buffer.size());
+}
+
+// Opens the connections spread over the loops, each with one round trip, so that their bridges
+// are set up at both ends.
+std::vector<std::unique_ptr<ClientSocket>> open_connections(Loops& loops, std::uint16_t port, int count,
+                                                            const std::string& payload) {
+  std::vector<std::unique_ptr<ClientSocket>> opened(count);
+  for (int i = 0; i < count; ++i)
+    asio::co_spawn(loops.pick(), [&, i]() -> asio::awaitable<void> {
+      auto ws = co_await open_client(port);
+      beast::flat_buffer buffer;
+      co_await round_trip(*ws, payload, buffer);
+      opened[i] = std::move(ws);
+    }, report_failure);
+  loops.drain();
+  return opened;
+}
+
 struct Latencies {
   std::mutex mutex;
   std::vector<double> ms;
 };
 
-asio::awaitable<void> round_trips(std::uint16_t port, std::size_t bytes, Clock::time_point until,
-                                  Latencies& results) {
-  auto ws = co_await open_client(port);
-  const std::string payload(bytes, 'm');
+// Round trips on one connection until the time is up or it has made its count.
+asio::awaitable<void> round_trips(ClientSocket& ws, const std::string& payload, Clock::time_point until,
+                                  std::size_t count, Latencies& results) {
   beast::flat_buffer buffer;
   std::vector<double> mine;
-  while (Clock::now() < until) {
+  while (mine.size() < count && Clock::now() < until) {
     const auto start = Clock::now();
-    co_await ws->async_write(asio::buffer(payload), asio::use_awaitable);
-    co_await ws->async_read(buffer, asio::use_awaitable);
-    buffer.consume(buffer.size());
+    co_await round_trip(ws, payload, buffer);
     mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   std::lock_guard lock{results.mutex};
   results.ms.insert(results.ms.end(), mine.begin(), mine.end());
 }
 
-int load(std::uint16_t port, int connections, std::size_t bytes, int seconds) {
+// Opens the connections, waits for a line on standard input, then makes round trips on all of
+// them for `seconds` or `count` round trips each, whichever ends first.
+int load(std::uint16_t port, int connections, std::size_t bytes, std::chrono::seconds seconds, std::size_t count) {
   Loops loops;
+  const std::string payload(bytes, 'm');
+  auto opened = open_connections(loops, port, connections, payload);
+  if (std::ranges::any_of(opened, [](const auto& ws) { return ws == nullptr; })) return 1;
+  std::printf("open\n");
+  std::fflush(stdout);
+  std::string line;
+  std::getline(std::cin, line);
+
   Latencies results;
-  const auto until = Clock::now() + std::chrono::seconds(seconds);
-  for (int i = 0; i < connections; ++i)
-    asio::co_spawn(loops.pick(), round_trips(port, bytes, until, results), [](std::exception_ptr failure) {
-      if (failure) std::cerr << "a bench connection failed\n";
-    });
-  for (auto& context : loops.contexts) loops.threads.emplace_back([&context] { context.run(); });
-  loops.threads.clear();  // joins
+  const auto start = Clock::now();
+  for (auto& ws : opened)
+    asio::co_spawn(ws->get_executor(), round_trips(*ws, payload, start + seconds, count, results), report_failure);
+  loops.drain();
+  const std::chrono::duration<double> elapsed = Clock::now() - start;
   auto& ms = results.ms;
   if (ms.empty()) return 1;
   std::ranges::sort(ms);
   const double p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-  std::printf("%.0f %.3f\n", static_cast<double>(ms.size()) / seconds, p99);
+  std::printf("%zu %.0f %.3f\n", ms.size(), static_cast<double>(ms.size()) / elapsed.count(), p99);
+  std::fflush(stdout);
+  hold_until_input_ends();
   return 0;
-}
-
-void hold_until_input_ends() {
-  std::string line;
-  while (std::getline(std::cin, line)) {
-  }
 }
 
 int idle(std::uint16_t port, int connections, std::size_t bytes) {
@@ -202,9 +247,8 @@ int idle(std::uint16_t port, int connections, std::size_t bytes) {
     for (int i = 0; i < connections; ++i) {
       auto ws = co_await open_client(port);
       // One round trip, so the bridge is set up at both ends before it counts as open.
-      co_await ws->async_write(asio::buffer(payload), asio::use_awaitable);
       beast::flat_buffer buffer;
-      co_await ws->async_read(buffer, asio::use_awaitable);
+      co_await round_trip(*ws, payload, buffer);
       held.push_back(std::move(ws));
     }
     std::printf("ready %.3f\n", std::chrono::duration<double>(Clock::now() - start).count());
@@ -246,10 +290,15 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 4 && args[0] == "echo") return echo(std::stoi(args[1]), args[2], args[3]);
   if (args.size() == 2 && args[0] == "gateway") return gateway(args[1]);
+  constexpr auto unlimited_count = std::numeric_limits<std::size_t>::max();
+  constexpr auto unlimited_time = std::chrono::hours(24 * 365);
   if (args.size() == 5 && args[0] == "load")
-    return load(std::stoi(args[1]), std::stoi(args[2]), std::stoul(args[3]), std::stoi(args[4]));
+    return load(std::stoi(args[1]), std::stoi(args[2]), std::stoul(args[3]), std::chrono::seconds(std::stoi(args[4])),
+                unlimited_count);
+  if (args.size() == 4 && args[0] == "trips")
+    return load(std::stoi(args[1]), 1, std::stoul(args[2]), unlimited_time, std::stoul(args[3]));
   if (args.size() == 4 && args[0] == "idle") return idle(std::stoi(args[1]), std::stoi(args[2]), std::stoul(args[3]));
   if (args.size() == 3 && args[0] == "flood") return flood(std::stoi(args[1]), std::stoi(args[2]));
-  std::cerr << "usage: hub_bench echo|gateway|load|idle|flood ...\n";
+  std::cerr << "usage: hub_bench echo|gateway|load|trips|idle|flood ...\n";
   return 2;
 }
