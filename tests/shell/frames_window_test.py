@@ -92,8 +92,8 @@ class TlsServer:
         self.server.shutdown()
 
 
-def make_certificates(folder):
-    """An authority of the test's own and a server certificate it signs for every test host."""
+def make_certificates(folder, hosts):
+    """An authority of the test's own and a server certificate it signs for every host."""
     def openssl(*args):
         subprocess.run(["openssl", *args], cwd=folder, check=True, capture_output=True, timeout=60)
 
@@ -104,14 +104,14 @@ def make_certificates(folder):
     openssl("req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=frame.example")
     with open(os.path.join(folder, "server.ext"), "w") as extensions:
         extensions.write("basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\nsubjectAltName="
-                         + ",".join(f"DNS:{host}" for host in HOSTS) + "\n")
+                         + ",".join(f"DNS:{host}" for host in hosts) + "\n")
     openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
             "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext")
     with open(SYSTEM_BUNDLE) as system, open(os.path.join(folder, "ca.pem")) as ours, \
             open(os.path.join(folder, "bundle.crt"), "w") as bundle:
         bundle.write(system.read() + ours.read())
-    with open(os.path.join(folder, "hosts"), "w") as hosts:
-        hosts.write("127.0.0.1 localhost\n" + "".join(f"127.0.0.1 {host}\n" for host in HOSTS))
+    with open(os.path.join(folder, "hosts"), "w") as hosts_file:
+        hosts_file.write("127.0.0.1 localhost\n" + "".join(f"127.0.0.1 {host}\n" for host in hosts))
 
 
 def network_up():
@@ -188,15 +188,44 @@ def without_module(desktop, program):
     running.stop()
 
 
+def modules_loaded(pid):
+    """The frame navigation modules mapped by a process and its descendants (the web process)."""
+    children = {}
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                children.setdefault(int(stat.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+        except OSError:
+            pass
+    found, pending = set(), [pid]
+    while pending:
+        current = pending.pop()
+        pending.extend(children.get(current, []))
+        try:
+            with open(f"/proc/{current}/maps") as maps:
+                found |= {line.split()[-1] for line in maps if "duskhaven_frame_navigation" in line}
+        except OSError:
+            pass
+    return found
+
+
 def installed(desktop, build_tree):
-    """`cmake --install` puts the module where the installed program finds it."""
-    prefix = os.path.join(desktop.folder, "prefix")
-    subprocess.run(["cmake", "--install", build_tree, "--prefix", prefix], check=True,
-                   capture_output=True, timeout=120)
-    running = Program(desktop, os.path.join(prefix, "bin", "duskhaven"), "installed")
-    check(not window_test.has_line(running.errors(), MISSING_MODULE),
-          f"the installed program did not find its module: {running.errors()!r}")
-    running.stop()
+    """`cmake --install` puts the module where the installed program finds it; installed inside
+    the build tree, the program still takes its own, not the build tree's."""
+    prefix = os.path.join(build_tree, f"frames-test-prefix-{os.getpid()}")
+    try:
+        subprocess.run(["cmake", "--install", build_tree, "--prefix", prefix], check=True,
+                       capture_output=True, timeout=120)
+        running = Program(desktop, os.path.join(prefix, "bin", "duskhaven"), "installed")
+        check(not window_test.has_line(running.errors(), MISSING_MODULE),
+              f"the installed program did not find its module: {running.errors()!r}")
+        loaded = wait_for("the web process to load the module",
+                          lambda: modules_loaded(running.process.pid))
+        check(all(path.startswith(prefix + os.sep) for path in loaded),
+              f"the installed program's web process loaded {loaded}")
+        running.stop()
+    finally:
+        shutil.rmtree(prefix, ignore_errors=True)
 
 
 def inside(folder, program, build_tree):
@@ -220,7 +249,11 @@ def inside(folder, program, build_tree):
             desktop.close()
 
 
-def main():
+def run_in_namespaces(inside, hosts, timeout):
+    """Runs the calling script's `inside(folder, *arguments)` in the namespaces described above,
+    inside a D-Bus session of its own; the calling script takes the window test script first,
+    then its own arguments, which are paths."""
+    script = os.path.abspath(sys.argv[0])
     stage, rest = sys.argv[1], ARGUMENTS
     if stage == "--inside":
         return inside(*rest[1:])
@@ -229,18 +262,17 @@ def main():
         network_up()
         for source, target in (("hosts", "/etc/hosts"), ("bundle.crt", SYSTEM_BUNDLE)):
             subprocess.run(["mount", "--bind", os.path.join(folder, source), target], check=True)
-        return subprocess.run(["dbus-run-session", "--", sys.executable, __file__, "--inside",
-                               *rest[:1], folder, *rest[2:]], timeout=400).returncode
-    folder = tempfile.mkdtemp(prefix="duskhaven-frames-")
-    make_certificates(folder)
+        return subprocess.run(["dbus-run-session", "--", sys.executable, script, "--inside",
+                               *rest[:1], folder, *rest[2:]], timeout=timeout - 50).returncode
+    folder = tempfile.mkdtemp(prefix="duskhaven-" + os.path.basename(script).split("_")[0] + "-")
+    make_certificates(folder, hosts)
     code = subprocess.run(["unshare", "--mount", "--net", "--propagation", "private", "--",
-                           sys.executable, __file__, "--namespace", rest[0], folder,
-                           os.path.abspath(rest[1]), os.path.abspath(rest[2])],
-                          timeout=450).returncode
+                           sys.executable, script, "--namespace", rest[0], folder,
+                           *map(os.path.abspath, rest[1:])], timeout=timeout).returncode
     if code == 0:
         shutil.rmtree(folder, ignore_errors=True)
     return code
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_in_namespaces(inside, HOSTS, 450))
