@@ -129,6 +129,7 @@ TEST_F(TrayBusTest, OnlyActivateReachesTheIconHandlerAsALeftClick) {
       .menu = {{"show", "Show"}},
       .menu_handler = nullptr,
       .icon_handler = [&](ShellHandle&, const TrayIconEvent& event) { events.push_back(event); },
+      .host_handler = nullptr,
   };
   const ItemIdentity identity{"com.example.app", "Example"};
   StatusNotifierItem item(program_, shell, description, identity);
