@@ -1,19 +1,39 @@
 #include "platform/gtk/gtk_window.hpp"
 
 #include <memory>
+#include <string>
 #include <string_view>
 
+#include "platform/download/download_rules.hpp"
 #include "platform/gtk/frame_navigation.hpp"
 #include "url/url.hpp"
 
 namespace duskhaven::platform::gtk {
 
+namespace {
+
+// The module learns of the navigations a document starts from the navigation interface's
+// "navigate" events, which WebKitGTK 2.50 ships turned off.
+void enable_navigation_events(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) == "NavigationAPI")
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+  }
+  webkit_feature_list_unref(features);
+}
+
+} // namespace
+
 GtkWindowImpl::GtkWindowImpl(const WindowDescription& description,
                              const std::vector<std::string>& scripts, WebKitWebContext* context,
                              GdkPixbuf* icon, bool sees_frames)
     : label_(description.label),
+      home_(description.url),
       navigation_handler_(description.navigation_handler),
       handler_cancels_(description.handler_cancels),
+      undisplayable_handler_(description.undisplayable_handler),
       sees_frames_(sees_frames) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), description.title.c_str());
@@ -36,6 +56,7 @@ GtkWindowImpl::GtkWindowImpl(const WindowDescription& description,
   webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                           "user-content-manager", content, nullptr));
   g_object_unref(content);
+  if (sees_frames_) enable_navigation_events(webkit_web_view_get_settings(webview_));
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(delete_cb), this);
@@ -63,6 +84,12 @@ GtkWindowImpl::~GtkWindowImpl() {
 std::expected<void, std::string> GtkWindowImpl::alive() const {
   if (!window_) return std::unexpected(std::string("the window was destroyed"));
   return {};
+}
+
+bool GtkWindowImpl::accepts_download(WebKitDownload* download) const {
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  auto parsed = url::parse(uri ? uri : "");
+  return parsed && download_of_origin(*parsed, home_);
 }
 
 std::string GtkWindowImpl::title() const {
@@ -177,29 +204,46 @@ void GtkWindowImpl::destroy_cb(GtkWidget*, GtkWindowImpl* self) {
 
 namespace {
 
-// A navigation let go only once the web-process module has noted to hold it if it is the main
-// frame's; it keeps its own copy of the handler for when the module turns out to be absent.
+// Schemes the webview shows itself, the program's own (registered on the context) aside.
+bool shown_in_webview(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" ||
+         scheme == "blob" || scheme == "file";
+}
+
+// A navigation waiting for the web-process module to say whose it is; it keeps its own copy of
+// the handler for the answer (the window may be gone by then).
 struct PendingNavigation {
   WebKitPolicyDecision* decision;
   NavigationHandler handler;
   url::Url url;
 };
 
-void hold_noted_cb(GObject* webview, GAsyncResult* result, gpointer data) {
+// The module's answer: its reply's one string.
+std::string answer_of(WebKitUserMessage* reply) {
+  GVariant* parameters = webkit_user_message_get_parameters(reply);
+  return parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
+             ? g_variant_get_string(parameters, nullptr)
+             : "";
+}
+
+void placed_cb(GObject* webview, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingNavigation> pending(static_cast<PendingNavigation*>(data));
   GError* error = nullptr;
-  if (WebKitUserMessage* reply =
-          webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(webview), result, &error)) {
-    g_object_unref(reply);
+  WebKitUserMessage* reply =
+      webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(webview), result, &error);
+  const std::string answer = reply ? answer_of(reply) : "";
+  // Without a module in the page's process, the navigation meets the handler as the window's.
+  const bool no_module =
+      g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
+  // A frame's navigation goes ahead, and so does one the module holds in case it is the main
+  // frame's; the main frame's is decided here, before WebKit stops any of the page's loads.
+  bool proceed = answer == INNER_FRAME_NAVIGATION || answer == HELD_NAVIGATION;
+  if (answer == MAIN_FRAME_NAVIGATION || no_module) proceed = pending->handler(pending->url);
+  if (proceed)
     webkit_policy_decision_use(pending->decision);
-  } else if (g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR,
-                             WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE) &&
-             pending->handler(pending->url)) {
-    // No module in the page's process: the navigation meets the handler as the window's own.
-    webkit_policy_decision_use(pending->decision);
-  } else {
+  else
     webkit_policy_decision_ignore(pending->decision);
-  }
+  if (reply) g_object_unref(reply);
   if (error) g_error_free(error);
   g_object_unref(pending->decision);
 }
@@ -236,10 +280,11 @@ gboolean GtkWindowImpl::decide_navigation(WebKitNavigationPolicyDecision* decisi
       break;
     case RequestDestination::other:
     case RequestDestination::unstated:
-      // WebKitGTK does not say whose a navigation is before its load starts; the module sees
-      // that, so a navigation the handler would cancel goes ahead with a hold on it.
+      // WebKitGTK does not say whose a navigation is before its load starts; the module knows
+      // the navigations the page's documents started, so a navigation the handler would cancel
+      // waits for its word.
       if (sees_frames_ && handler_cancels_ && handler_cancels_(*parsed)) {
-        let_go_unless_main_frame(WEBKIT_POLICY_DECISION(decision), uri, std::move(*parsed));
+        ask_whose(WEBKIT_POLICY_DECISION(decision), uri, std::move(*parsed));
         return TRUE;
       }
       break;
@@ -249,13 +294,12 @@ gboolean GtkWindowImpl::decide_navigation(WebKitNavigationPolicyDecision* decisi
   return TRUE;
 }
 
-void GtkWindowImpl::let_go_unless_main_frame(WebKitPolicyDecision* decision, const char* uri,
-                                             url::Url url) {
+void GtkWindowImpl::ask_whose(WebKitPolicyDecision* decision, const char* uri, url::Url url) {
   auto* pending = new PendingNavigation{WEBKIT_POLICY_DECISION(g_object_ref(decision)),
                                         navigation_handler_, std::move(url)};
   webkit_web_view_send_message_to_page(
-      webview_, webkit_user_message_new(HOLD_IF_MAIN_FRAME_MESSAGE, g_variant_new_string(uri)),
-      nullptr, hold_noted_cb, pending);
+      webview_, webkit_user_message_new(WHOSE_NAVIGATION_MESSAGE, g_variant_new_string(uri)),
+      nullptr, placed_cb, pending);
 }
 
 gboolean GtkWindowImpl::decide_response(WebKitResponsePolicyDecision* decision) {
@@ -286,10 +330,19 @@ gboolean GtkWindowImpl::message_cb(WebKitWebView*, WebKitUserMessage* message,
   return TRUE;
 }
 
-gboolean GtkWindowImpl::load_failed_cb(WebKitWebView*, WebKitLoadEvent, const char* uri, GError*,
-                                       GtkWindowImpl*) {
+gboolean GtkWindowImpl::load_failed_cb(WebKitWebView*, WebKitLoadEvent, const char* uri,
+                                       GError* error, GtkWindowImpl* self) {
   // A held navigation fails on purpose: no error page, the page stays.
-  return uri && std::string_view(uri) == HELD_NAVIGATION_URI;
+  if (uri && std::string_view(uri) == HELD_NAVIGATION_URI) return TRUE;
+  // WebKit refuses a scheme it has no handler for before the page is touched; the URL goes to
+  // the desktop instead of an error page.
+  if (!g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI) ||
+      !self->undisplayable_handler_)
+    return FALSE;
+  auto parsed = url::parse(uri ? uri : "");
+  if (!parsed || shown_in_webview(parsed->scheme)) return FALSE;
+  self->undisplayable_handler_(*parsed);
+  return TRUE;
 }
 
 } // namespace duskhaven::platform::gtk

@@ -44,6 +44,8 @@ class GtkWindowImpl final : public Window {
   std::expected<void, std::string> set_fullscreen(bool fullscreen) override;
 
   WebKitWebView* webview() const { return webview_; }
+  // Whether the download is the page's own: started by the window's first URL's origin.
+  bool accepts_download(WebKitDownload* download) const;
 
  private:
   static gboolean delete_cb(GtkWidget*, GdkEvent*, GtkWindowImpl* self);
@@ -58,15 +60,17 @@ class GtkWindowImpl final : public Window {
                                  GtkWindowImpl*);
   gboolean decide_navigation(WebKitNavigationPolicyDecision* decision);
   gboolean decide_response(WebKitResponsePolicyDecision* decision);
-  void let_go_unless_main_frame(WebKitPolicyDecision* decision, const char* uri, url::Url url);
+  void ask_whose(WebKitPolicyDecision* decision, const char* uri, url::Url url);
   void emit(const WindowEvent& event);
   // GTK sizes and positions are logical; the window's scale factor turns them into physical.
   int scale() const;
   std::expected<void, std::string> alive() const;
 
   std::string label_;
+  url::Url home_;
   NavigationHandler navigation_handler_;
   NavigationFilter handler_cancels_;
+  UrlHandler undisplayable_handler_;
   bool sees_frames_;
   std::vector<WindowEventHandler> handlers_;
   GtkWidget* window_ = nullptr;  // null once destroyed
