@@ -45,7 +45,7 @@ TEST(DownloadOfOrigin, OnlyThePagesOwnOriginAndItsBlobs) {
   const std::pair<const char*, bool> cases[] = {
       {"http://127.0.0.1:43817/api/files/1", true},
       {"blob:http://127.0.0.1:43817/7c1e", true},
-      {"data:text/plain,hi", true},
+      {"data:text/plain,hi", false},
       {"http://127.0.0.1:8080/api/files/1", false},
       {"https://127.0.0.1:43817/api/files/1", false},
       {"http://localhost:43817/api/files/1", false},

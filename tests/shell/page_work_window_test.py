@@ -40,6 +40,8 @@ link.href = URL.createObjectURL(new Blob(["from another site"]));
 link.download = "evil.txt";
 document.documentElement.appendChild(link);
 link.click();
+link.href = "data:text/plain,from%20another%20site";
+link.click();
 setTimeout(function () { location.href = "/attachment"; }, 300);
 </script>"""
 SLOW_FRAME = "<!doctype html><script>top.postMessage(location.hash.slice(1), '*')</script>"
@@ -173,7 +175,8 @@ def scenario(desktop, service, program):
     service.report("downloads-started", running)
     wait_for("the page's downloads", lambda: {"report (1).txt", "notes.txt"} <= set(os.listdir(downloads)))
     time.sleep(2)
-    expected = dict(USER_FILES, **{"report (1).txt": REPORT, "notes.txt": b"notes from the page\n"})
+    expected = dict(USER_FILES, **{"report (1).txt": REPORT, "notes.txt": b"notes from the page\n",
+                                   "data.txt": b"data from the page\n"})
     found = contents(downloads)
     check(found == expected, f"the download folder holds {({name: len(data) for name, data in found.items()})}")
     check(("frame.example", "/attachment") in service.requests and

@@ -47,7 +47,6 @@ std::string numbered_name(std::string_view name, unsigned n) {
 }
 
 bool download_of_origin(const url::Url& download, const url::Url& home) {
-  if (download.scheme == "data") return true;
   if (download.scheme != "blob") return same_origin(download, home);
   // "blob:http://127.0.0.1:43817/<id>": the origin of the page that made it comes first.
   auto maker = url::parse(download.path);

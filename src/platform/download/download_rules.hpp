@@ -20,7 +20,7 @@ std::string download_file_name(std::string_view suggested);
 std::string numbered_name(std::string_view name, unsigned n);
 
 // Whether a download of `download` is the page's own at `home`: a URL of that origin, or a blob:
-// URL made there. data: URLs carry no origin and are taken (see the window's note on them).
+// URL made there. A data: URL names no maker: not by this rule (the window knows its page's).
 bool download_of_origin(const url::Url& download, const url::Url& home);
 
 } // namespace duskhaven::platform

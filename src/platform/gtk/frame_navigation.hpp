@@ -36,6 +36,9 @@ inline constexpr char HELD_NAVIGATION[] = "held";
 // Module to window, with the URL as its one string: the main frame's navigation to this URL was
 // held before its request left; the window hands it to its navigation handler.
 inline constexpr char MAIN_FRAME_HELD_MESSAGE[] = "duskhaven.main-frame-held";
+// Module to window, with the URL as its one string: the main frame's document asked to download
+// this data: URL. A data: URL names no maker, so only those downloads are taken as the page's.
+inline constexpr char PAGE_DATA_DOWNLOAD_MESSAGE[] = "duskhaven.page-data-download";
 // A held navigation is turned to this URL, which nothing serves: its load fails before any
 // request leaves, and the main frame keeps its page.
 inline constexpr char HELD_NAVIGATION_URI[] = "duskhaven-held-navigation:";

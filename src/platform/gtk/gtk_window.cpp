@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_window.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -86,10 +87,16 @@ std::expected<void, std::string> GtkWindowImpl::alive() const {
   return {};
 }
 
-bool GtkWindowImpl::accepts_download(WebKitDownload* download) const {
+bool GtkWindowImpl::accepts_download(WebKitDownload* download) {
   const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
   auto parsed = url::parse(uri ? uri : "");
-  return parsed && download_of_origin(*parsed, home_);
+  if (!parsed) return false;
+  if (parsed->scheme != "data") return download_of_origin(*parsed, home_);
+  // A data: URL names no maker; the module has told which ones the window's own page asked for.
+  auto asked = std::ranges::find(page_data_downloads_, std::string_view(uri));
+  if (asked == page_data_downloads_.end()) return false;
+  page_data_downloads_.erase(asked);
+  return true;
 }
 
 std::string GtkWindowImpl::title() const {
@@ -319,13 +326,19 @@ gboolean GtkWindowImpl::decide_response(WebKitResponsePolicyDecision* decision) 
 
 gboolean GtkWindowImpl::message_cb(WebKitWebView*, WebKitUserMessage* message,
                                    GtkWindowImpl* self) {
-  if (std::string_view(webkit_user_message_get_name(message)) != MAIN_FRAME_HELD_MESSAGE)
-    return FALSE;
+  const std::string_view name = webkit_user_message_get_name(message);
+  if (name != MAIN_FRAME_HELD_MESSAGE && name != PAGE_DATA_DOWNLOAD_MESSAGE) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) return TRUE;
+  const char* uri = g_variant_get_string(parameters, nullptr);
+  if (name == PAGE_DATA_DOWNLOAD_MESSAGE) {
+    self->page_data_downloads_.push_back(uri);
+    if (self->page_data_downloads_.size() > MAX_PAGE_DATA_DOWNLOADS)
+      self->page_data_downloads_.pop_front();
+    return TRUE;
+  }
   // The held load has already failed; the handler decides where the URL goes.
-  if (auto parsed = url::parse(g_variant_get_string(parameters, nullptr));
-      parsed && self->navigation_handler_)
+  if (auto parsed = url::parse(uri); parsed && self->navigation_handler_)
     (void)self->navigation_handler_(*parsed);
   return TRUE;
 }

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ class GtkWindowImpl final : public Window {
 
   WebKitWebView* webview() const { return webview_; }
   // Whether the download is the page's own: started by the window's first URL's origin.
-  bool accepts_download(WebKitDownload* download) const;
+  bool accepts_download(WebKitDownload* download);
 
  private:
   static gboolean delete_cb(GtkWidget*, GdkEvent*, GtkWindowImpl* self);
@@ -71,6 +72,9 @@ class GtkWindowImpl final : public Window {
   NavigationHandler navigation_handler_;
   NavigationFilter handler_cancels_;
   UrlHandler undisplayable_handler_;
+  // The data: downloads the main frame's document asked for, latest last, until they start.
+  static constexpr std::size_t MAX_PAGE_DATA_DOWNLOADS = 4;
+  std::deque<std::string> page_data_downloads_;
   bool sees_frames_;
   std::vector<WindowEventHandler> handlers_;
   GtkWidget* window_ = nullptr;  // null once destroyed

@@ -60,6 +60,8 @@ async function run() {
   await later(2000);
   download(URL.createObjectURL(new Blob(["notes from the page\n"], { type: "text/plain" })), "notes.txt");
   await later(1000);
+  download("data:application/octet-stream;base64,ZGF0YSBmcm9tIHRoZSBwYWdlCg==", "data.txt");
+  await later(1000);
   download("/api/files/cut.bin");
   await later(2000);
   var frame = document.createElement("iframe");

@@ -33,7 +33,9 @@ struct PageState {
 constexpr char WATCH_SCRIPT[] = R"JS((function (note) {
   if (window.navigation)
     navigation.addEventListener("navigate", function (event) {
-      if (!event.hashChange) note("navigate", event.destination.url);
+      var url = event.destination.url;
+      if (event.downloadRequest !== null && url.startsWith("data:")) note("data-download", url);
+      else if (!event.hashChange) note("navigate", url);
     });
   function frame(element) {
     if ((element.localName === "iframe" || element.localName === "frame") && element.src)
@@ -88,6 +90,14 @@ struct Watcher {
 void note_cb(const char* kind, const char* url, Watcher* watcher) {
   PageState* state = state_of(webkit_web_extension_get_page(extension_, watcher->page_id));
   if (!state || !kind || !url) return;
+  if (std::string_view(kind) == "data-download") {
+    if (watcher->main_frame)
+      webkit_web_page_send_message_to_view(
+          webkit_web_extension_get_page(extension_, watcher->page_id),
+          webkit_user_message_new(PAGE_DATA_DOWNLOAD_MESSAGE, g_variant_new_string(url)), nullptr,
+          nullptr, nullptr);
+    return;
+  }
   if (watcher->main_frame && std::string_view(kind) == "navigate")
     state->main_frame_destination = url;
   else
