@@ -190,17 +190,8 @@ def without_module(desktop, program):
 
 def modules_loaded(pid):
     """The frame navigation modules mapped by a process and its descendants (the web process)."""
-    children = {}
-    for entry in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                children.setdefault(int(stat.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
-        except OSError:
-            pass
-    found, pending = set(), [pid]
-    while pending:
-        current = pending.pop()
-        pending.extend(children.get(current, []))
+    found = set()
+    for current in window_test.process_tree(pid):
         try:
             with open(f"/proc/{current}/maps") as maps:
                 found |= {line.split()[-1] for line in maps if "duskhaven_frame_navigation" in line}
@@ -228,18 +219,22 @@ def installed(desktop, build_tree):
         shutil.rmtree(prefix, ignore_errors=True)
 
 
-def inside(folder, program, build_tree):
+def scenario(desktop, server, program, build_tree):
+    with_module(desktop, server, program)
+    os.remove(desktop.opened)
+    without_module(desktop, program)
+    installed(desktop, build_tree)
+
+
+def inside(folder, scenario, make_server, arguments):
     desktop = server = None
     try:
         desktop = window_test.Desktop(folder)
-        server = TlsServer(folder)
-        with_module(desktop, server, program)
-        os.remove(desktop.opened)
-        without_module(desktop, program)
-        installed(desktop, build_tree)
+        server = make_server(folder)
+        scenario(desktop, server, *arguments)
         print("PASS")
         return 0
-    except (Failure, subprocess.SubprocessError) as failure:
+    except (Failure, subprocess.SubprocessError, OSError) as failure:
         print(f"FAIL: {failure} (files in {folder})", file=sys.stderr)
         return 1
     finally:
@@ -249,14 +244,15 @@ def inside(folder, program, build_tree):
             desktop.close()
 
 
-def run_in_namespaces(inside, hosts, timeout):
-    """Runs the calling script's `inside(folder, *arguments)` in the namespaces described above,
-    inside a D-Bus session of its own; the calling script takes the window test script first,
-    then its own arguments, which are paths."""
+def run_in_namespaces(scenario, make_server, hosts, timeout):
+    """Runs the calling script's `scenario(desktop, server, *arguments)` in the namespaces
+    described above, inside a D-Bus session of its own, on the shell window test's desktop, with
+    `make_server(folder)` serving the hosts. The calling script takes the window test script
+    first, then its own arguments, which are paths."""
     script = os.path.abspath(sys.argv[0])
     stage, rest = sys.argv[1], ARGUMENTS
     if stage == "--inside":
-        return inside(*rest[1:])
+        return inside(rest[1], scenario, make_server, rest[2:])
     if stage == "--namespace":
         folder = rest[1]
         network_up()
@@ -275,4 +271,4 @@ def run_in_namespaces(inside, hosts, timeout):
 
 
 if __name__ == "__main__":
-    sys.exit(run_in_namespaces(inside, HOSTS, 450))
+    sys.exit(run_in_namespaces(scenario, TlsServer, HOSTS, 450))

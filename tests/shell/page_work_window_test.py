@@ -23,7 +23,7 @@ spec = importlib.util.spec_from_file_location(
 frames = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(frames)
 window_test = frames.window_test
-Failure, check, wait_for = window_test.Failure, window_test.check, window_test.wait_for
+check, wait_for = window_test.check, window_test.wait_for
 
 SERVICE_HOST = frames.SERVICE_HOST
 HOSTS = [SERVICE_HOST, "frame.example", "other.example"]
@@ -204,23 +204,5 @@ def scenario(desktop, service, program):
     running.stop()
 
 
-def inside(folder, program):
-    desktop = service = None
-    try:
-        desktop = window_test.Desktop(folder)
-        service = Service(folder)
-        scenario(desktop, service, program)
-        print("PASS")
-        return 0
-    except (Failure, OSError) as failure:
-        print(f"FAIL: {failure} (files in {folder})", file=sys.stderr)
-        return 1
-    finally:
-        if service:
-            service.close()
-        if desktop:
-            desktop.close()
-
-
 if __name__ == "__main__":
-    sys.exit(frames.run_in_namespaces(inside, HOSTS, 300))
+    sys.exit(frames.run_in_namespaces(scenario, Service, HOSTS, 300))

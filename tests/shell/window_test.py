@@ -165,8 +165,8 @@ class Desktop:
                     process.kill()
 
 
-def resident_kib(root_pid):
-    """VmRSS of a process and every descendant (the webview's own processes)."""
+def process_tree(root_pid):
+    """A process and every descendant (the webview's own processes)."""
     children = {}
     for entry in os.listdir("/proc"):
         if entry.isdigit():
@@ -176,10 +176,18 @@ def resident_kib(root_pid):
                 children.setdefault(ppid, []).append(int(entry))
             except (OSError, ValueError):
                 pass
-    total, pending = 0, [root_pid]
+    tree, pending = [], [root_pid]
     while pending:
         pid = pending.pop()
+        tree.append(pid)
         pending.extend(children.get(pid, []))
+    return tree
+
+
+def resident_kib(root_pid):
+    """VmRSS of a process and every descendant."""
+    total = 0
+    for pid in process_tree(root_pid):
         try:
             with open(f"/proc/{pid}/status") as status:
                 for line in status:
