@@ -7,8 +7,8 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,13 +20,18 @@ namespace {
 
 // What a page keeps, each bounded: a navigation that never reaches the window is dropped when
 // the next one supersedes it, and everything goes when the main frame shows a new document.
+constexpr std::size_t MAX_MAIN_FRAME_NAVIGATIONS = 16;
 constexpr std::size_t MAX_FRAME_LOADS = 64;
 constexpr std::size_t MAX_HOLDS = 16;
+// Longer URLs (data: URLs, mostly) are not noted; asked about, they are held.
+constexpr std::size_t MAX_NOTED_URL = 8192;
 
+// Each oldest first. The window may ask about a navigation only after the document has started
+// newer ones, so the main frame's recent ones are kept, not just its latest.
 struct PageState {
-  std::optional<std::string> main_frame_destination;  // the main frame's latest navigation
-  std::deque<std::string> frame_loads;                // navigations of frames inside the page
-  std::deque<std::string> holds;                      // navigations let go unplaced
+  std::deque<std::string> main_frame_navigations;
+  std::deque<std::string> frame_loads;  // navigations of frames inside the page
+  std::deque<std::string> holds;        // navigations let go unplaced
 };
 
 // In the module's own world: runs once per document with the native `note(kind, url)`.
@@ -91,6 +96,7 @@ void note_cb(const char* kind, const char* url, Watcher* watcher) {
   PageState* state = state_of(webkit_web_extension_get_page(extension_, watcher->page_id));
   if (!state || !kind || !url) return;
   if (std::string_view(kind) == "data-download") {
+    // The window's own page's download, of whatever size; the window keeps a few.
     if (watcher->main_frame)
       webkit_web_page_send_message_to_view(
           webkit_web_extension_get_page(extension_, watcher->page_id),
@@ -98,8 +104,9 @@ void note_cb(const char* kind, const char* url, Watcher* watcher) {
           nullptr, nullptr);
     return;
   }
+  if (std::strlen(url) > MAX_NOTED_URL) return;
   if (watcher->main_frame && std::string_view(kind) == "navigate")
-    state->main_frame_destination = url;
+    push_bounded(state->main_frame_navigations, url, MAX_MAIN_FRAME_NAVIGATIONS);
   else
     push_bounded(state->frame_loads, url, MAX_FRAME_LOADS);
 }
@@ -138,8 +145,10 @@ void window_object_cleared_cb(WebKitScriptWorld* page_world, WebKitWebPage* page
 
 const char* place(PageState& state, const std::string& uri) {
   if (take(state.frame_loads, uri)) return INNER_FRAME_NAVIGATION;
-  if (state.main_frame_destination == uri) {
-    state.main_frame_destination.reset();
+  auto& main = state.main_frame_navigations;
+  if (auto found = std::ranges::find(main, uri); found != main.end()) {
+    // The ones before it were asked about already or were superseded without a word.
+    main.erase(main.begin(), found + 1);
     return MAIN_FRAME_NAVIGATION;
   }
   push_bounded(state.holds, uri, MAX_HOLDS);
