@@ -28,7 +28,8 @@ inline RequestDestination request_destination(SoupMessageHeaders* headers) {
 inline constexpr char WHOSE_NAVIGATION_MESSAGE[] = "duskhaven.whose-navigation";
 // The main frame's: the window decides it before anything of the page is touched.
 inline constexpr char MAIN_FRAME_NAVIGATION[] = "main";
-// A frame's inside the page: it loads there.
+// A frame's inside the page: it loads there (the module holds it all the same, in case its
+// request shows it to be the main frame's).
 inline constexpr char INNER_FRAME_NAVIGATION[] = "frame";
 // Not known: the window lets it go, and the module holds it if its request shows it to be the
 // main frame's.

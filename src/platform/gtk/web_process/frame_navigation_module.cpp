@@ -38,6 +38,7 @@ struct PageState {
 constexpr char WATCH_SCRIPT[] = R"JS((function (note) {
   if (window.navigation)
     navigation.addEventListener("navigate", function (event) {
+      if (!event.isTrusted) return;
       var url = event.destination.url;
       if (event.downloadRequest !== null && url.startsWith("data:")) note("data-download", url);
       else if (!event.hashChange) note("navigate", url);
@@ -144,7 +145,11 @@ void window_object_cleared_cb(WebKitScriptWorld* page_world, WebKitWebPage* page
 }
 
 const char* place(PageState& state, const std::string& uri) {
-  if (take(state.frame_loads, uri)) return INNER_FRAME_NAVIGATION;
+  if (take(state.frame_loads, uri)) {
+    // Held all the same: a frame could ask for a URL and then send the main frame there.
+    push_bounded(state.holds, uri, MAX_HOLDS);
+    return INNER_FRAME_NAVIGATION;
+  }
   auto& main = state.main_frame_navigations;
   if (auto found = std::ranges::find(main, uri); found != main.end()) {
     // The ones before it were asked about already or were superseded without a word.
