@@ -2,8 +2,9 @@
 // reach, it watches every document for the navigations it starts (the navigation interface's
 // "navigate" events: scripts, links, forms, refreshes) and the frame loads it asks for (frames
 // added or given a new address), so that it can tell the window whose a navigation is before
-// WebKit has touched anything. What it cannot place, it holds: WebKit's note on the request then
-// shows whether it is the main frame's, which is turned to a load that fails and keeps the page.
+// WebKit has touched anything. What it cannot place, and what it places in a frame, it holds:
+// WebKit's note on the request then shows whether it is the main frame's, which is turned to a
+// load that fails and keeps the page.
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
