@@ -23,17 +23,16 @@ inline RequestDestination request_destination(SoupMessageHeaders* headers) {
 }
 
 // Window to module, with the URL as its one string, for a navigation whose frame the window
-// cannot see and has not yet let go: whose is it? The reply's one string is one of the three
-// below. The module has seen every navigation a document started before WebKit asked the window.
+// cannot see and has not yet let go: whose is it? The reply's one string is one of the two
+// below. The module has seen every frame load a document asked for before WebKit asked the
+// window.
 inline constexpr char WHOSE_NAVIGATION_MESSAGE[] = "duskhaven.whose-navigation";
-// The main frame's: the window decides it before anything of the page is touched.
+// The main frame's, or no frame's that the module knows of: the window decides it before anything
+// of the page is touched.
 inline constexpr char MAIN_FRAME_NAVIGATION[] = "main";
 // A frame's inside the page: it loads there (the module holds it all the same, in case its
 // request shows it to be the main frame's).
 inline constexpr char INNER_FRAME_NAVIGATION[] = "frame";
-// Not known: the window lets it go, and the module holds it if its request shows it to be the
-// main frame's.
-inline constexpr char HELD_NAVIGATION[] = "held";
 // Module to window, with the URL as its one string: the main frame's navigation to this URL was
 // held before its request left; the window hands it to its navigation handler.
 inline constexpr char MAIN_FRAME_HELD_MESSAGE[] = "duskhaven.main-frame-held";

@@ -242,9 +242,9 @@ void placed_cb(GObject* webview, GAsyncResult* result, gpointer data) {
   // Without a module in the page's process, the navigation meets the handler as the window's.
   const bool no_module =
       g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
-  // A frame's navigation goes ahead, and so does one the module holds in case it is the main
-  // frame's; the main frame's is decided here, before WebKit stops any of the page's loads.
-  bool proceed = answer == INNER_FRAME_NAVIGATION || answer == HELD_NAVIGATION;
+  // A frame's navigation goes ahead; the main frame's is decided here, before WebKit stops any of
+  // the page's loads.
+  bool proceed = answer == INNER_FRAME_NAVIGATION;
   if (answer == MAIN_FRAME_NAVIGATION || no_module) proceed = pending->handler(pending->url);
   if (proceed)
     webkit_policy_decision_use(pending->decision);
@@ -288,7 +288,7 @@ gboolean GtkWindowImpl::decide_navigation(WebKitNavigationPolicyDecision* decisi
     case RequestDestination::other:
     case RequestDestination::unstated:
       // WebKitGTK does not say whose a navigation is before its load starts; the module knows
-      // the navigations the page's documents started, so a navigation the handler would cancel
+      // the frame loads the page's documents asked for, so a navigation the handler would cancel
       // waits for its word.
       if (sees_frames_ && handler_cancels_ && handler_cancels_(*parsed)) {
         ask_whose(WEBKIT_POLICY_DECISION(decision), uri, std::move(*parsed));

@@ -1,10 +1,11 @@
 // The window's module in the web process. From a script world of its own, which the page cannot
-// reach, it watches every document for the navigations it starts (the navigation interface's
-// "navigate" events: scripts, links, forms, refreshes) and the frame loads it asks for (frames
-// added or given a new address), so that it can tell the window whose a navigation is before
-// WebKit has touched anything. What it cannot place, and what it places in a frame, it holds:
-// WebKit's note on the request then shows whether it is the main frame's, which is turned to a
-// load that fails and keeps the page.
+// reach, it watches every document for the frame loads it asks for (frames added or given a new
+// address) and the navigations each frame starts itself (the navigation interface's "navigate"
+// events: scripts, links, forms, refreshes), so that it can tell the window whose a navigation is
+// before WebKit has touched anything. A navigation that no frame asked for is the main frame's:
+// the window decides it while the page is untouched, so that what it cannot place costs the page
+// nothing. A frame's is still held: WebKit's note on its request shows whether it is the main
+// frame's after all, and such a load is turned to one that fails and keeps the page.
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
@@ -21,18 +22,15 @@ namespace {
 
 // What a page keeps, each bounded: a navigation that never reaches the window is dropped when
 // the next one supersedes it, and everything goes when the main frame shows a new document.
-constexpr std::size_t MAX_MAIN_FRAME_NAVIGATIONS = 16;
 constexpr std::size_t MAX_FRAME_LOADS = 64;
 constexpr std::size_t MAX_HOLDS = 16;
-// Longer URLs (data: URLs, mostly) are not noted; asked about, they are held.
+// Longer URLs (data: URLs, mostly) are not noted; asked about, they are the main frame's.
 constexpr std::size_t MAX_NOTED_URL = 8192;
 
-// Each oldest first. The window may ask about a navigation only after the document has started
-// newer ones, so the main frame's recent ones are kept, not just its latest.
+// Each oldest first.
 struct PageState {
-  std::deque<std::string> main_frame_navigations;
   std::deque<std::string> frame_loads;  // navigations of frames inside the page
-  std::deque<std::string> holds;        // navigations let go unplaced
+  std::deque<std::string> holds;        // frames' navigations let go
 };
 
 // In the module's own world: runs once per document with the native `note(kind, url)`.
@@ -106,11 +104,11 @@ void note_cb(const char* kind, const char* url, Watcher* watcher) {
           nullptr, nullptr);
     return;
   }
-  if (std::strlen(url) > MAX_NOTED_URL) return;
-  if (watcher->main_frame && std::string_view(kind) == "navigate")
-    push_bounded(state->main_frame_navigations, url, MAX_MAIN_FRAME_NAVIGATIONS);
-  else
-    push_bounded(state->frame_loads, url, MAX_FRAME_LOADS);
+  // The main frame's own navigations are what no frame asked for.
+  if ((watcher->main_frame && std::string_view(kind) == "navigate") ||
+      std::strlen(url) > MAX_NOTED_URL)
+    return;
+  push_bounded(state->frame_loads, url, MAX_FRAME_LOADS);
 }
 
 void evaluate(JSCContext* context, const char* script) {
@@ -146,26 +144,17 @@ void window_object_cleared_cb(WebKitScriptWorld* page_world, WebKitWebPage* page
 }
 
 const char* place(PageState& state, const std::string& uri) {
-  if (take(state.frame_loads, uri)) {
-    // Held all the same: a frame could ask for a URL and then send the main frame there.
-    push_bounded(state.holds, uri, MAX_HOLDS);
-    return INNER_FRAME_NAVIGATION;
-  }
-  auto& main = state.main_frame_navigations;
-  if (auto found = std::ranges::find(main, uri); found != main.end()) {
-    // The ones before it were asked about already or were superseded without a word.
-    main.erase(main.begin(), found + 1);
-    return MAIN_FRAME_NAVIGATION;
-  }
+  if (!take(state.frame_loads, uri)) return MAIN_FRAME_NAVIGATION;
+  // Held all the same: a frame could ask for a URL and then send the main frame there.
   push_bounded(state.holds, uri, MAX_HOLDS);
-  return HELD_NAVIGATION;
+  return INNER_FRAME_NAVIGATION;
 }
 
 gboolean message_cb(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (std::string_view(webkit_user_message_get_name(message)) != WHOSE_NAVIGATION_MESSAGE)
     return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  const char* answer = HELD_NAVIGATION;
+  const char* answer = MAIN_FRAME_NAVIGATION;
   if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
     answer = place(*state_of(page), g_variant_get_string(parameters, nullptr));
   webkit_user_message_send_reply(
@@ -182,8 +171,9 @@ gboolean send_request_cb(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
   // Another load of the same URL (an image, a fetch) leaves the hold for the navigation.
   if (destination == RequestDestination::other || !take(state.holds, uri)) return FALSE;
   if (destination == RequestDestination::inner_frame) return FALSE;
-  // The main frame's, or a request to an insecure origin, which carries no note: held. Cancelling
-  // outright would show an empty page; a URL that nothing serves fails and keeps the page.
+  // The main frame's after all, or a request to an insecure origin, which carries no note: held.
+  // Cancelling outright would show an empty page; a URL that nothing serves fails and keeps the
+  // page.
   webkit_uri_request_set_uri(request, HELD_NAVIGATION_URI);
   webkit_web_page_send_message_to_view(
       page, webkit_user_message_new(MAIN_FRAME_HELD_MESSAGE, g_variant_new_string(uri.c_str())),
