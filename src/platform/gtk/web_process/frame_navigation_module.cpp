@@ -20,8 +20,10 @@ namespace duskhaven::platform::gtk {
 
 namespace {
 
-// What a page keeps, each bounded: a navigation that never reaches the window is dropped when
-// the next one supersedes it, and everything goes when the main frame shows a new document.
+// What a page keeps, each bounded: an entry is dropped when the window asks about it or the
+// request it waits for leaves, when newer ones push it out (its navigation was superseded or
+// never reached the window), when its frame shows the new document, and everything goes when
+// the main frame shows a new one.
 constexpr std::size_t MAX_FRAME_LOADS = 64;
 constexpr std::size_t MAX_HOLDS = 16;
 // Longer URLs (data: URLs, mostly) are not noted; asked about, they are the main frame's.
