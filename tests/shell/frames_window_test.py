@@ -6,7 +6,8 @@ Usage: frames_window_test.py <shell window test script> <frames fixture program>
 Runs as root: it starts itself again in private mount and network namespaces, where the system's
 trusted certificates include the test's own authority and /etc/hosts sends the test's host names
 to its local TLS server on port 443 (the service's host among them). The program runs from the
-build tree, then copied where it has no module beside it, then installed by `cmake --install`.
+build tree, then copied where it has no module beside it, then installed by `cmake --install`
+into a prefix inside the build tree. `run_in_namespaces` serves other window tests the same way.
 """
 import fcntl
 import http.server
