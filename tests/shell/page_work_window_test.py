@@ -193,6 +193,8 @@ def scenario(desktop, service, program):
     check(service.report("click:", running) == "click:" + WORK_DONE,
           f"work in flight during a clicked navigation: {service.reports!r}")
 
+    check(service.report("mail:", running) == "mail:" + WORK_DONE,
+          f"work in flight during mail and phone links: {service.reports!r}")
     service.report("still-here", running)
     opened = frames.opened(desktop)
     check(opened == ["https://other.example/away", "https://other.example/clicked",

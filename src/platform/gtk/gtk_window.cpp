@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/command_bridge.hpp"
 #include "platform/download/download_rules.hpp"
 #include "platform/gtk/frame_navigation.hpp"
 #include "url/url.hpp"
@@ -211,17 +212,32 @@ void GtkWindowImpl::destroy_cb(GtkWidget*, GtkWindowImpl* self) {
 
 namespace {
 
-// Schemes the webview shows itself, the program's own (registered on the context) aside.
+// Schemes the webview shows: its own and the program's.
 bool shown_in_webview(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" ||
-         scheme == "blob" || scheme == "file";
+         scheme == "blob" || scheme == "file" || scheme == COMMAND_BRIDGE_SCHEME;
 }
 
-// A navigation waiting for the web-process module to say whose it is; it keeps its own copy of
-// the handler for the answer (the window may be gone by then).
+// The handlers a navigation of the top-level document meets, copied so that a navigation waiting
+// for the module outlives no window it needs.
+struct MainFrameRules {
+  NavigationHandler handler;
+  UrlHandler undisplayable_handler;
+
+  // Whether the navigation goes ahead in the window. What the handler lets through but the
+  // webview cannot show goes to the desktop; WebKit would stop the page's loads only to fail it.
+  bool allow(const url::Url& url) const {
+    if (!handler(url)) return false;
+    if (!undisplayable_handler || shown_in_webview(url.scheme)) return true;
+    undisplayable_handler(url);
+    return false;
+  }
+};
+
+// A navigation waiting for the web-process module to say whose it is.
 struct PendingNavigation {
   WebKitPolicyDecision* decision;
-  NavigationHandler handler;
+  MainFrameRules rules;
   url::Url url;
 };
 
@@ -245,7 +261,7 @@ void placed_cb(GObject* webview, GAsyncResult* result, gpointer data) {
   // A frame's navigation goes ahead; the main frame's is decided here, before WebKit stops any of
   // the page's loads.
   bool proceed = answer == INNER_FRAME_NAVIGATION;
-  if (answer == MAIN_FRAME_NAVIGATION || no_module) proceed = pending->handler(pending->url);
+  if (answer == MAIN_FRAME_NAVIGATION || no_module) proceed = pending->rules.allow(pending->url);
   if (proceed)
     webkit_policy_decision_use(pending->decision);
   else
@@ -280,6 +296,7 @@ gboolean GtkWindowImpl::decide_navigation(WebKitNavigationPolicyDecision* decisi
   const char* uri = webkit_uri_request_get_uri(request);
   auto parsed = url::parse(uri ? uri : "");
   if (!parsed) return FALSE;
+  const MainFrameRules rules{navigation_handler_, undisplayable_handler_};
   switch (request_destination(webkit_uri_request_get_http_headers(request))) {
     case RequestDestination::inner_frame:
       return FALSE;  // frames inside the page load without the policy
@@ -288,22 +305,24 @@ gboolean GtkWindowImpl::decide_navigation(WebKitNavigationPolicyDecision* decisi
     case RequestDestination::other:
     case RequestDestination::unstated:
       // WebKitGTK does not say whose a navigation is before its load starts; the module knows
-      // the frame loads the page's documents asked for, so a navigation the handler would cancel
-      // waits for its word.
-      if (sees_frames_ && handler_cancels_ && handler_cancels_(*parsed)) {
+      // the frame loads the page's documents asked for, so a navigation the main frame may not
+      // make waits for its word.
+      if (sees_frames_ && ((handler_cancels_ && handler_cancels_(*parsed)) ||
+                           !shown_in_webview(parsed->scheme))) {
         ask_whose(WEBKIT_POLICY_DECISION(decision), uri, std::move(*parsed));
         return TRUE;
       }
       break;
   }
-  if (navigation_handler_(*parsed)) return FALSE;
+  if (rules.allow(*parsed)) return FALSE;
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
   return TRUE;
 }
 
 void GtkWindowImpl::ask_whose(WebKitPolicyDecision* decision, const char* uri, url::Url url) {
   auto* pending = new PendingNavigation{WEBKIT_POLICY_DECISION(g_object_ref(decision)),
-                                        navigation_handler_, std::move(url)};
+                                        {navigation_handler_, undisplayable_handler_},
+                                        std::move(url)};
   webkit_web_view_send_message_to_page(
       webview_, webkit_user_message_new(WHOSE_NAVIGATION_MESSAGE, g_variant_new_string(uri)),
       nullptr, placed_cb, pending);
@@ -343,19 +362,10 @@ gboolean GtkWindowImpl::message_cb(WebKitWebView*, WebKitUserMessage* message,
   return TRUE;
 }
 
-gboolean GtkWindowImpl::load_failed_cb(WebKitWebView*, WebKitLoadEvent, const char* uri,
-                                       GError* error, GtkWindowImpl* self) {
+gboolean GtkWindowImpl::load_failed_cb(WebKitWebView*, WebKitLoadEvent, const char* uri, GError*,
+                                       GtkWindowImpl*) {
   // A held navigation fails on purpose: no error page, the page stays.
-  if (uri && std::string_view(uri) == HELD_NAVIGATION_URI) return TRUE;
-  // WebKit refuses a scheme it has no handler for before the page is touched; the URL goes to
-  // the desktop instead of an error page.
-  if (!g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI) ||
-      !self->undisplayable_handler_)
-    return FALSE;
-  auto parsed = url::parse(uri ? uri : "");
-  if (!parsed || shown_in_webview(parsed->scheme)) return FALSE;
-  self->undisplayable_handler_(*parsed);
-  return TRUE;
+  return uri && std::string_view(uri) == HELD_NAVIGATION_URI;
 }
 
 } // namespace duskhaven::platform::gtk

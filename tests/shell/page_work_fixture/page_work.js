@@ -86,10 +86,12 @@ async function run() {
   await report("click:" + await done);
   link.remove();
 
+  done = work();
+  await later(300);
   location.href = "mailto:someone@example.org";
   await later(500);
   location.href = "tel:+15551234567";
-  await later(1000);
+  await report("mail:" + await done);
   await report("still-here");
 }
 
