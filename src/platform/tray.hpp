@@ -18,6 +18,8 @@ struct MenuItem {
 
 using MenuEventHandler = std::function<void(ShellHandle&, const MenuEvent&)>;
 using TrayIconEventHandler = std::function<void(ShellHandle&, const TrayIconEvent&)>;
+// Told whether the icon is on a tray host, each time that changes.
+using TrayHostHandler = std::function<void(ShellHandle&, bool on_host)>;
 
 struct TrayIconDescription {
   std::string id;
@@ -27,6 +29,7 @@ struct TrayIconDescription {
   bool menu_on_left_click = true;
   MenuEventHandler menu_handler;
   TrayIconEventHandler icon_handler;
+  TrayHostHandler host_handler;
 };
 
 } // namespace duskhaven::platform

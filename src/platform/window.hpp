@@ -14,6 +14,7 @@ namespace duskhaven::platform {
 using NavigationHandler = std::function<bool(const url::Url&)>;
 // Whether the navigation handler cancels navigations to a URL; asked with no side effects.
 using NavigationFilter = std::function<bool(const url::Url&)>;
+using UrlHandler = std::function<void(const url::Url&)>;
 using WindowEventHandler = std::function<void(const WindowEvent&)>;
 
 // One monitor's full area (not its work area), in physical pixels, desktop coordinates.
@@ -34,6 +35,10 @@ struct WindowDescription {
   // navigations this names start before it knows, and hands them to the handler only if they are
   // the main frame's. Navigations inside frames proceed whatever the handler would say.
   NavigationFilter handler_cancels;
+  // Given each navigation of the top-level document that the handler let proceed but that the
+  // webview cannot show, for want of a handler for its scheme (mailto:, tel:, ...), once; the
+  // window keeps its page.
+  UrlHandler undisplayable_handler;
 };
 
 class Window {

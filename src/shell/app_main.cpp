@@ -82,7 +82,8 @@ std::expected<context::ApplicationContext, std::string> context_thread_body(
 
 void on_run_event(platform::ShellHandle&, platform::RunEvent) {}
 
-void app_main(const context::EmbeddedAssetTable& table) {
+void app_main(const context::EmbeddedAssetTable& table,
+              const std::filesystem::path& built_program) {
   platform::Builder builder;
   auto opener = std::make_unique<platform::UrlOpenerPlugin>(true);
   const platform::UrlOpenerPlugin& url_opener = *opener;
@@ -118,6 +119,7 @@ void app_main(const context::EmbeddedAssetTable& table) {
         .product_name = application_context->config.identity.product_name,
         .identifier = application_context->config.identity.identifier,
         .default_window_icon = default_window_icon(*application_context),
+        .built_program = built_program,
     });
   });
   if (!app) fatal("error while building Duskhaven", app.error());

@@ -11,12 +11,14 @@ bool is_external_url(const url::Url& url) {
 }
 
 bool navigation_policy(platform::ShellHandle& shell, const url::Url& url) {
-  if (is_external_url(url)) {
-    // The opener is always installed; a failure to start the browser stays silent.
-    (void)shell.plugin<platform::UrlOpenerPlugin>()->open_url(url.href());
-    return false;
-  }
-  return true;
+  if (!is_external_url(url)) return true;
+  open_outside(shell, url);
+  return false;
+}
+
+void open_outside(platform::ShellHandle& shell, const url::Url& url) {
+  // The opener is always installed; a failure to start the browser stays silent.
+  (void)shell.plugin<platform::UrlOpenerPlugin>()->open_url(url.href());
 }
 
 } // namespace duskhaven::shell

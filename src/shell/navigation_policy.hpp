@@ -13,4 +13,8 @@ bool is_external_url(const url::Url& url);
 // true lets the top-level navigation proceed; false cancels it.
 bool navigation_policy(platform::ShellHandle& shell, const url::Url& url);
 
+// Hands the URL to the desktop's default handler through the opener, failures discarded: the
+// policy's external URLs, and the navigations it allows that the window cannot show.
+void open_outside(platform::ShellHandle& shell, const url::Url& url);
+
 } // namespace duskhaven::shell

@@ -29,6 +29,7 @@ std::expected<void, std::string> setup_app(platform::ShellHandle& shell,
                                  std::string(NOTIFICATION_SHIM_SCRIPT)},
       .navigation_handler = [&shell](const url::Url& url) { return navigation_policy(shell, url); },
       .handler_cancels = is_external_url,
+      .undisplayable_handler = [&shell](const url::Url& url) { open_outside(shell, url); },
   };
   auto window = shell.create_window(std::move(description));
   if (!window) return std::unexpected(window.error());
@@ -48,6 +49,7 @@ std::expected<void, std::string> setup_app(platform::ShellHandle& shell,
       .menu_on_left_click = false,
       .menu_handler = handle_tray_menu_event,
       .icon_handler = handle_tray_icon_event,
+      .host_handler = handle_tray_host_change,
   });
 }
 

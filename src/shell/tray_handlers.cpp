@@ -17,4 +17,10 @@ void handle_tray_menu_event(platform::ShellHandle& shell, const platform::MenuEv
     exit_app(shell);
 }
 
+void handle_tray_host_change(platform::ShellHandle& shell, bool on_host) {
+  if (on_host) return;
+  auto window = shell.get_window(MAIN_WINDOW_LABEL);
+  if (window && !window->is_visible()) show_main_window(shell);
+}
+
 } // namespace duskhaven::shell

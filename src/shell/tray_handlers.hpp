@@ -19,5 +19,8 @@ inline const std::array<platform::MenuItem, 2> TrayMenu = {{
 void handle_tray_icon_event(platform::ShellHandle& shell, const platform::TrayIconEvent& event);
 // Ids compare as exact text.
 void handle_tray_menu_event(platform::ShellHandle& shell, const platform::MenuEvent& event);
+// When the last tray host goes, a window hidden in the tray comes back: nothing else could
+// bring it back.
+void handle_tray_host_change(platform::ShellHandle& shell, bool on_host);
 
 } // namespace duskhaven::shell

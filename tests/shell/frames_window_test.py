@@ -6,7 +6,8 @@ Usage: frames_window_test.py <shell window test script> <frames fixture program>
 Runs as root: it starts itself again in private mount and network namespaces, where the system's
 trusted certificates include the test's own authority and /etc/hosts sends the test's host names
 to its local TLS server on port 443 (the service's host among them). The program runs from the
-build tree, then copied where it has no module beside it, then installed by `cmake --install`.
+build tree, then copied where it has no module beside it, then installed by `cmake --install`
+into a prefix inside the build tree. `run_in_namespaces` serves other window tests the same way.
 """
 import fcntl
 import http.server
@@ -92,8 +93,8 @@ class TlsServer:
         self.server.shutdown()
 
 
-def make_certificates(folder):
-    """An authority of the test's own and a server certificate it signs for every test host."""
+def make_certificates(folder, hosts):
+    """An authority of the test's own and a server certificate it signs for every host."""
     def openssl(*args):
         subprocess.run(["openssl", *args], cwd=folder, check=True, capture_output=True, timeout=60)
 
@@ -104,14 +105,14 @@ def make_certificates(folder):
     openssl("req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=frame.example")
     with open(os.path.join(folder, "server.ext"), "w") as extensions:
         extensions.write("basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\nsubjectAltName="
-                         + ",".join(f"DNS:{host}" for host in HOSTS) + "\n")
+                         + ",".join(f"DNS:{host}" for host in hosts) + "\n")
     openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
             "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext")
     with open(SYSTEM_BUNDLE) as system, open(os.path.join(folder, "ca.pem")) as ours, \
             open(os.path.join(folder, "bundle.crt"), "w") as bundle:
         bundle.write(system.read() + ours.read())
-    with open(os.path.join(folder, "hosts"), "w") as hosts:
-        hosts.write("127.0.0.1 localhost\n" + "".join(f"127.0.0.1 {host}\n" for host in HOSTS))
+    with open(os.path.join(folder, "hosts"), "w") as hosts_file:
+        hosts_file.write("127.0.0.1 localhost\n" + "".join(f"127.0.0.1 {host}\n" for host in hosts))
 
 
 def network_up():
@@ -188,29 +189,53 @@ def without_module(desktop, program):
     running.stop()
 
 
+def modules_loaded(pid):
+    """The frame navigation modules mapped by a process and its descendants (the web process)."""
+    found = set()
+    for current in window_test.process_tree(pid):
+        try:
+            with open(f"/proc/{current}/maps") as maps:
+                found |= {line.split()[-1] for line in maps if "duskhaven_frame_navigation" in line}
+        except OSError:
+            pass
+    return found
+
+
 def installed(desktop, build_tree):
-    """`cmake --install` puts the module where the installed program finds it."""
-    prefix = os.path.join(desktop.folder, "prefix")
-    subprocess.run(["cmake", "--install", build_tree, "--prefix", prefix], check=True,
-                   capture_output=True, timeout=120)
-    running = Program(desktop, os.path.join(prefix, "bin", "duskhaven"), "installed")
-    check(not window_test.has_line(running.errors(), MISSING_MODULE),
-          f"the installed program did not find its module: {running.errors()!r}")
-    running.stop()
+    """`cmake --install` puts the module where the installed program finds it; installed inside
+    the build tree, the program still takes its own, not the build tree's."""
+    prefix = os.path.join(build_tree, f"frames-test-prefix-{os.getpid()}")
+    try:
+        subprocess.run(["cmake", "--install", build_tree, "--prefix", prefix], check=True,
+                       capture_output=True, timeout=120)
+        running = Program(desktop, os.path.join(prefix, "bin", "duskhaven"), "installed")
+        check(not window_test.has_line(running.errors(), MISSING_MODULE),
+              f"the installed program did not find its module: {running.errors()!r}")
+        loaded = wait_for("the web process to load the module",
+                          lambda: modules_loaded(running.process.pid))
+        check(all(path.startswith(prefix + os.sep) for path in loaded),
+              f"the installed program's web process loaded {loaded}")
+        running.stop()
+    finally:
+        shutil.rmtree(prefix, ignore_errors=True)
 
 
-def inside(folder, program, build_tree):
+def scenario(desktop, server, program, build_tree):
+    with_module(desktop, server, program)
+    os.remove(desktop.opened)
+    without_module(desktop, program)
+    installed(desktop, build_tree)
+
+
+def inside(folder, scenario, make_server, arguments):
     desktop = server = None
     try:
         desktop = window_test.Desktop(folder)
-        server = TlsServer(folder)
-        with_module(desktop, server, program)
-        os.remove(desktop.opened)
-        without_module(desktop, program)
-        installed(desktop, build_tree)
+        server = make_server(folder)
+        scenario(desktop, server, *arguments)
         print("PASS")
         return 0
-    except (Failure, subprocess.SubprocessError) as failure:
+    except (Failure, subprocess.SubprocessError, OSError) as failure:
         print(f"FAIL: {failure} (files in {folder})", file=sys.stderr)
         return 1
     finally:
@@ -220,27 +245,31 @@ def inside(folder, program, build_tree):
             desktop.close()
 
 
-def main():
+def run_in_namespaces(scenario, make_server, hosts, timeout):
+    """Runs the calling script's `scenario(desktop, server, *arguments)` in the namespaces
+    described above, inside a D-Bus session of its own, on the shell window test's desktop, with
+    `make_server(folder)` serving the hosts. The calling script takes the window test script
+    first, then its own arguments, which are paths."""
+    script = os.path.abspath(sys.argv[0])
     stage, rest = sys.argv[1], ARGUMENTS
     if stage == "--inside":
-        return inside(*rest[1:])
+        return inside(rest[1], scenario, make_server, rest[2:])
     if stage == "--namespace":
         folder = rest[1]
         network_up()
         for source, target in (("hosts", "/etc/hosts"), ("bundle.crt", SYSTEM_BUNDLE)):
             subprocess.run(["mount", "--bind", os.path.join(folder, source), target], check=True)
-        return subprocess.run(["dbus-run-session", "--", sys.executable, __file__, "--inside",
-                               *rest[:1], folder, *rest[2:]], timeout=400).returncode
-    folder = tempfile.mkdtemp(prefix="duskhaven-frames-")
-    make_certificates(folder)
+        return subprocess.run(["dbus-run-session", "--", sys.executable, script, "--inside",
+                               *rest[:1], folder, *rest[2:]], timeout=timeout - 50).returncode
+    folder = tempfile.mkdtemp(prefix="duskhaven-" + os.path.basename(script).split("_")[0] + "-")
+    make_certificates(folder, hosts)
     code = subprocess.run(["unshare", "--mount", "--net", "--propagation", "private", "--",
-                           sys.executable, __file__, "--namespace", rest[0], folder,
-                           os.path.abspath(rest[1]), os.path.abspath(rest[2])],
-                          timeout=450).returncode
+                           sys.executable, script, "--namespace", rest[0], folder,
+                           *map(os.path.abspath, rest[1:])], timeout=timeout).returncode
     if code == 0:
         shutil.rmtree(folder, ignore_errors=True)
     return code
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_in_namespaces(scenario, TlsServer, HOSTS, 450))

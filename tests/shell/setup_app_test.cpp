@@ -32,6 +32,13 @@ TEST(SetupApp, OpensTheMainWindowOnTheGatewayAndTheTrayIcon) {
   EXPECT_FALSE(window->navigate("https://example.com/"));
   EXPECT_TRUE(window->navigate("http://127.0.0.1:43817/halls"));
   EXPECT_EQ(window->url(), "http://127.0.0.1:43817/halls");
+  // What the policy lets through but the window cannot show goes to the desktop through the
+  // opener, as the policy's external URLs do.
+  const auto before = shell.backend->launched().size();
+  ASSERT_TRUE(window->description().undisplayable_handler);
+  window->description().undisplayable_handler(*url::parse("mailto:someone@example.org"));
+  ASSERT_EQ(shell.backend->launched().size(), before + 1);
+  EXPECT_EQ(shell.backend->launched().back(), "mailto:someone@example.org");
 
   auto* tray = shell.backend->tray_icon();
   ASSERT_TRUE(tray);

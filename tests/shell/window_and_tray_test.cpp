@@ -157,6 +157,31 @@ TEST_F(WindowAndTrayTest, WithoutATrayHostMinimizeOnlyMinimizesAndCloseQuits) {
   EXPECT_EQ(window_->calls(), expected);
 }
 
+TEST_F(WindowAndTrayTest, TheLastTrayHostGoingBringsBackAHiddenWindowOnly) {
+  // Visible: left where it is, focus not taken.
+  shell_.backend->set_tray_host(false);
+  shell_.backend->set_tray_host(true);
+  EXPECT_TRUE(window_->calls().empty());
+
+  // Hidden by a minimize, then by a close request: back, unminimized and focused.
+  window_->minimize();
+  shell_.backend->set_tray_host(false);
+  EXPECT_TRUE(window_->is_visible());
+  EXPECT_FALSE(*window_->is_minimized());
+  EXPECT_TRUE(window_->focused());
+  shell_.backend->set_tray_host(true);
+  EXPECT_FALSE(window_->request_close());
+  shell_.backend->set_tray_host(false);
+  EXPECT_TRUE(window_->is_visible());
+  const std::vector<std::string> expected = {"hide", "unminimize", "show", "set_focus",
+                                             "hide", "unminimize", "show", "set_focus"};
+  EXPECT_EQ(window_->calls(), expected);
+
+  // From then on the no-tray rules apply.
+  EXPECT_FALSE(window_->request_close());
+  EXPECT_TRUE(shell_.backend->quit_requested());
+}
+
 TEST(NoTrayHost, ACloseRequestQuitsWithZeroAndTheWindowStateIsSaved) {
   const auto folder = std::filesystem::path(testing::TempDir()) /
                       ("no_tray_host_test-" + std::to_string(::getpid()));

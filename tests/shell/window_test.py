@@ -57,7 +57,7 @@ def run(*args, env=None):
 
 class Desktop:
     """Xvfb, openbox and trayer (unless `tray` is false), plus the test's own XDG folders with a
-    recording URL handler."""
+    recording handler for web, mail and phone URLs."""
 
     def __init__(self, folder, tray=True):
         self.folder = folder
@@ -98,11 +98,14 @@ class Desktop:
         with open(os.path.join(applications, "test-browser.desktop"), "w") as entry:
             entry.write("[Desktop Entry]\nType=Application\nName=Test browser\n"
                         f"Exec={recorder} %u\nNoDisplay=true\n"
-                        "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+                        "MimeType=x-scheme-handler/http;x-scheme-handler/https;"
+                        "x-scheme-handler/mailto;x-scheme-handler/tel;\n")
         with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as defaults:
             defaults.write("[Default Applications]\n"
                            "x-scheme-handler/http=test-browser.desktop\n"
-                           "x-scheme-handler/https=test-browser.desktop\n")
+                           "x-scheme-handler/https=test-browser.desktop\n"
+                           "x-scheme-handler/mailto=test-browser.desktop\n"
+                           "x-scheme-handler/tel=test-browser.desktop\n")
 
     def start_tray(self):
         """Starts trayer, an XEmbed tray host, and answers its process."""
@@ -162,8 +165,8 @@ class Desktop:
                     process.kill()
 
 
-def resident_kib(root_pid):
-    """VmRSS of a process and every descendant (the webview's own processes)."""
+def process_tree(root_pid):
+    """A process and every descendant (the webview's own processes)."""
     children = {}
     for entry in os.listdir("/proc"):
         if entry.isdigit():
@@ -173,10 +176,18 @@ def resident_kib(root_pid):
                 children.setdefault(ppid, []).append(int(entry))
             except (OSError, ValueError):
                 pass
-    total, pending = 0, [root_pid]
+    tree, pending = [], [root_pid]
     while pending:
         pid = pending.pop()
+        tree.append(pid)
         pending.extend(children.get(pid, []))
+    return tree
+
+
+def resident_kib(root_pid):
+    """VmRSS of a process and every descendant."""
+    total = 0
+    for pid in process_tree(root_pid):
         try:
             with open(f"/proc/{pid}/status") as status:
                 for line in status:

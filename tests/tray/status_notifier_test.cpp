@@ -129,6 +129,7 @@ TEST_F(TrayBusTest, OnlyActivateReachesTheIconHandlerAsALeftClick) {
       .menu = {{"show", "Show"}},
       .menu_handler = nullptr,
       .icon_handler = [&](ShellHandle&, const TrayIconEvent& event) { events.push_back(event); },
+      .host_handler = nullptr,
   };
   // Set apart from the aggregate: g++ 12 at -O3 takes a vector inside a nested designated
   // initializer for one used uninitialized on the unwinding path.

@@ -140,7 +140,7 @@ def ends_with_saved_state(process, desktop, what):
 
 def status_notifier(program, desktop):
     # Both kinds of host: only the StatusNotifierItem shows.
-    desktop.start_tray()
+    trayer = desktop.start_tray()
     host = TrayHost(desktop)
     host.start()
     process = start(program, desktop)
@@ -167,6 +167,23 @@ def status_notifier(program, desktop):
     item = host.registration(2)
     wait_for("the XEmbed icon to go once the watcher is back", lambda: not xembed_icons(desktop))
     check_item(item)
+
+    # Hidden in the tray when every host goes: the window comes back, shown and focused, once
+    # the last one has gone.
+    close(desktop, window)
+    wait_for("a close request to hide the window", lambda: not desktop.visible_main_window())
+    host.stop()
+    wait_for("the XEmbed icon once the watcher is gone", lambda: xembed_icons(desktop))
+    time.sleep(0.5)
+    check(not desktop.visible_main_window(), "the window came back while a tray host remained")
+    trayer.terminate()
+    trayer.wait(10)
+    wait_for("the window to come back within 2 s of the last tray host going",
+             lambda: desktop.visible_main_window() and desktop.xdotool("getactivewindow") == window,
+             timeout=2)
+    alive(process)
+    host.start()
+    item = host.registration(3)
 
     choose(desktop, item, "Quit Duskhaven")
     ends_with_saved_state(process, desktop, "the menu's quit")

@@ -22,13 +22,23 @@ inline RequestDestination request_destination(SoupMessageHeaders* headers) {
   return RequestDestination::other;
 }
 
-// Window to module, with the URL as its one string: a navigation to this URL goes ahead because
-// its frame is unknown; hold it if it turns out to be the main frame's. Answered with an empty
-// reply once noted, so the window knows the module is there before it lets the navigation go.
-inline constexpr char HOLD_IF_MAIN_FRAME_MESSAGE[] = "duskhaven.hold-if-main-frame";
+// Window to module, with the URL as its one string, for a navigation whose frame the window
+// cannot see and has not yet let go: whose is it? The reply's one string is one of the two
+// below. The module has seen every frame load a document asked for before WebKit asked the
+// window.
+inline constexpr char WHOSE_NAVIGATION_MESSAGE[] = "duskhaven.whose-navigation";
+// The main frame's, or no frame's that the module knows of: the window decides it before anything
+// of the page is touched.
+inline constexpr char MAIN_FRAME_NAVIGATION[] = "main";
+// A frame's inside the page: it loads there (the module holds it all the same, in case its
+// request shows it to be the main frame's).
+inline constexpr char INNER_FRAME_NAVIGATION[] = "frame";
 // Module to window, with the URL as its one string: the main frame's navigation to this URL was
 // held before its request left; the window hands it to its navigation handler.
 inline constexpr char MAIN_FRAME_HELD_MESSAGE[] = "duskhaven.main-frame-held";
+// Module to window, with the URL as its one string: the main frame's document asked to download
+// this data: URL. A data: URL names no maker, so only those downloads are taken as the page's.
+inline constexpr char PAGE_DATA_DOWNLOAD_MESSAGE[] = "duskhaven.page-data-download";
 // A held navigation is turned to this URL, which nothing serves: its load fails before any
 // request leaves, and the main frame keeps its page.
 inline constexpr char HELD_NAVIGATION_URI[] = "duskhaven-held-navigation:";

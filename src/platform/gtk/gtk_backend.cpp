@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gtk/gtk_command_bridge.hpp"
+#include "platform/gtk/gtk_download.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/tray/gtk_tray.hpp"
 #include "platform/gtk/web_process_module.hpp"
@@ -31,13 +32,14 @@ class GtkBackend final : public Backend {
     g_object_unref(data);
     // The module that tells navigations inside frames from the window's own. Without it the
     // program still runs, and frames' navigations meet the policy like the window's.
-    if (auto folder = web_process_module_folder()) {
+    if (auto folder = web_process_module_folder(config_.built_program)) {
       webkit_web_context_set_web_extensions_directory(context_, folder->c_str());
       sees_frames_ = true;
     } else {
       std::cerr << "frame navigation module missing (" << folder.error()
                 << "): navigations inside frames are handled as the window's own\n";
     }
+    g_signal_connect(context_, "download-started", G_CALLBACK(download_started_cb), this);
     bridge_ = std::make_unique<GtkCommandBridge>(context_, [this](WebKitWebView* webview) {
       for (const auto& window : windows_)
         if (window->webview() == webview) return window->label();
@@ -54,6 +56,7 @@ class GtkBackend final : public Backend {
   }
 
   ~GtkBackend() override {
+    g_signal_handlers_disconnect_by_data(context_, this);
     trays_.clear();
     windows_.clear();
     if (icon_) g_object_unref(icon_);
@@ -108,6 +111,13 @@ class GtkBackend final : public Backend {
   }
 
  private:
+  static void download_started_cb(WebKitWebContext*, WebKitDownload* download, GtkBackend* self) {
+    WebKitWebView* webview = webkit_download_get_web_view(download);
+    const auto window = std::ranges::find_if(
+        self->windows_, [webview](const auto& window) { return window->webview() == webview; });
+    take_download(download, window != self->windows_.end() && (*window)->accepts_download(download));
+  }
+
   static gboolean ready_cb(gpointer data) {
     static_cast<GtkBackend*>(data)->on_ready_();
     return G_SOURCE_REMOVE;

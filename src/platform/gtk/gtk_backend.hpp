@@ -1,6 +1,7 @@
 #pragma once
 // The desktop backend: GTK 3 main loop, WebKitGTK webviews, a StatusNotifierItem or XEmbed tray icon.
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,8 @@ struct GtkBackendConfig {
   std::string identifier;
   // Given to every window as its icon.
   Image default_window_icon;
+  // Where the build wrote this program: running from there, it loads the build tree's modules.
+  std::filesystem::path built_program;
 };
 
 // Fails when GTK cannot start, e.g. without a display.

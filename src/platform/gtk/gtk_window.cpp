@@ -1,19 +1,41 @@
 #include "platform/gtk/gtk_window.hpp"
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <string_view>
 
+#include "platform/command_bridge.hpp"
+#include "platform/download/download_rules.hpp"
 #include "platform/gtk/frame_navigation.hpp"
 #include "url/url.hpp"
 
 namespace duskhaven::platform::gtk {
 
+namespace {
+
+// The module learns of the navigations a document starts from the navigation interface's
+// "navigate" events, which WebKitGTK 2.50 ships turned off.
+void enable_navigation_events(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) == "NavigationAPI")
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+  }
+  webkit_feature_list_unref(features);
+}
+
+} // namespace
+
 GtkWindowImpl::GtkWindowImpl(const WindowDescription& description,
                              const std::vector<std::string>& scripts, WebKitWebContext* context,
                              GdkPixbuf* icon, bool sees_frames)
     : label_(description.label),
+      home_(description.url),
       navigation_handler_(description.navigation_handler),
       handler_cancels_(description.handler_cancels),
+      undisplayable_handler_(description.undisplayable_handler),
       sees_frames_(sees_frames) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), description.title.c_str());
@@ -36,6 +58,7 @@ GtkWindowImpl::GtkWindowImpl(const WindowDescription& description,
   webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                           "user-content-manager", content, nullptr));
   g_object_unref(content);
+  if (sees_frames_) enable_navigation_events(webkit_web_view_get_settings(webview_));
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(delete_cb), this);
@@ -63,6 +86,18 @@ GtkWindowImpl::~GtkWindowImpl() {
 std::expected<void, std::string> GtkWindowImpl::alive() const {
   if (!window_) return std::unexpected(std::string("the window was destroyed"));
   return {};
+}
+
+bool GtkWindowImpl::accepts_download(WebKitDownload* download) {
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  auto parsed = url::parse(uri ? uri : "");
+  if (!parsed) return false;
+  if (parsed->scheme != "data") return download_of_origin(*parsed, home_);
+  // A data: URL names no maker; the module has told which ones the window's own page asked for.
+  auto asked = std::ranges::find(page_data_downloads_, std::string_view(uri));
+  if (asked == page_data_downloads_.end()) return false;
+  page_data_downloads_.erase(asked);
+  return true;
 }
 
 std::string GtkWindowImpl::title() const {
@@ -177,29 +212,61 @@ void GtkWindowImpl::destroy_cb(GtkWidget*, GtkWindowImpl* self) {
 
 namespace {
 
-// A navigation let go only once the web-process module has noted to hold it if it is the main
-// frame's; it keeps its own copy of the handler for when the module turns out to be absent.
+// Schemes the webview shows: its own and the program's.
+bool shown_in_webview(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" ||
+         scheme == "blob" || scheme == "file" || scheme == COMMAND_BRIDGE_SCHEME;
+}
+
+// The handlers a navigation of the top-level document meets, copied so that a navigation waiting
+// for the module outlives no window it needs.
+struct MainFrameRules {
+  NavigationHandler handler;
+  UrlHandler undisplayable_handler;
+
+  // Whether the navigation goes ahead in the window. What the handler lets through but the
+  // webview cannot show goes to the desktop; WebKit would stop the page's loads only to fail it.
+  bool allow(const url::Url& url) const {
+    if (!handler(url)) return false;
+    if (!undisplayable_handler || shown_in_webview(url.scheme)) return true;
+    undisplayable_handler(url);
+    return false;
+  }
+};
+
+// A navigation waiting for the web-process module to say whose it is.
 struct PendingNavigation {
   WebKitPolicyDecision* decision;
-  NavigationHandler handler;
+  MainFrameRules rules;
   url::Url url;
 };
 
-void hold_noted_cb(GObject* webview, GAsyncResult* result, gpointer data) {
+// The module's answer: its reply's one string.
+std::string answer_of(WebKitUserMessage* reply) {
+  GVariant* parameters = webkit_user_message_get_parameters(reply);
+  return parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
+             ? g_variant_get_string(parameters, nullptr)
+             : "";
+}
+
+void placed_cb(GObject* webview, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingNavigation> pending(static_cast<PendingNavigation*>(data));
   GError* error = nullptr;
-  if (WebKitUserMessage* reply =
-          webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(webview), result, &error)) {
-    g_object_unref(reply);
+  WebKitUserMessage* reply =
+      webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(webview), result, &error);
+  const std::string answer = reply ? answer_of(reply) : "";
+  // Without a module in the page's process, the navigation meets the handler as the window's.
+  const bool no_module =
+      g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
+  // A frame's navigation goes ahead; the main frame's is decided here, before WebKit stops any of
+  // the page's loads.
+  bool proceed = answer == INNER_FRAME_NAVIGATION;
+  if (answer == MAIN_FRAME_NAVIGATION || no_module) proceed = pending->rules.allow(pending->url);
+  if (proceed)
     webkit_policy_decision_use(pending->decision);
-  } else if (g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR,
-                             WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE) &&
-             pending->handler(pending->url)) {
-    // No module in the page's process: the navigation meets the handler as the window's own.
-    webkit_policy_decision_use(pending->decision);
-  } else {
+  else
     webkit_policy_decision_ignore(pending->decision);
-  }
+  if (reply) g_object_unref(reply);
   if (error) g_error_free(error);
   g_object_unref(pending->decision);
 }
@@ -229,6 +296,7 @@ gboolean GtkWindowImpl::decide_navigation(WebKitNavigationPolicyDecision* decisi
   const char* uri = webkit_uri_request_get_uri(request);
   auto parsed = url::parse(uri ? uri : "");
   if (!parsed) return FALSE;
+  const MainFrameRules rules{navigation_handler_, undisplayable_handler_};
   switch (request_destination(webkit_uri_request_get_http_headers(request))) {
     case RequestDestination::inner_frame:
       return FALSE;  // frames inside the page load without the policy
@@ -236,26 +304,28 @@ gboolean GtkWindowImpl::decide_navigation(WebKitNavigationPolicyDecision* decisi
       break;
     case RequestDestination::other:
     case RequestDestination::unstated:
-      // WebKitGTK does not say whose a navigation is before its load starts; the module sees
-      // that, so a navigation the handler would cancel goes ahead with a hold on it.
-      if (sees_frames_ && handler_cancels_ && handler_cancels_(*parsed)) {
-        let_go_unless_main_frame(WEBKIT_POLICY_DECISION(decision), uri, std::move(*parsed));
+      // WebKitGTK does not say whose a navigation is before its load starts; the module knows
+      // the frame loads the page's documents asked for, so a navigation the main frame may not
+      // make waits for its word.
+      if (sees_frames_ && ((handler_cancels_ && handler_cancels_(*parsed)) ||
+                           !shown_in_webview(parsed->scheme))) {
+        ask_whose(WEBKIT_POLICY_DECISION(decision), uri, std::move(*parsed));
         return TRUE;
       }
       break;
   }
-  if (navigation_handler_(*parsed)) return FALSE;
+  if (rules.allow(*parsed)) return FALSE;
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
   return TRUE;
 }
 
-void GtkWindowImpl::let_go_unless_main_frame(WebKitPolicyDecision* decision, const char* uri,
-                                             url::Url url) {
+void GtkWindowImpl::ask_whose(WebKitPolicyDecision* decision, const char* uri, url::Url url) {
   auto* pending = new PendingNavigation{WEBKIT_POLICY_DECISION(g_object_ref(decision)),
-                                        navigation_handler_, std::move(url)};
+                                        {navigation_handler_, undisplayable_handler_},
+                                        std::move(url)};
   webkit_web_view_send_message_to_page(
-      webview_, webkit_user_message_new(HOLD_IF_MAIN_FRAME_MESSAGE, g_variant_new_string(uri)),
-      nullptr, hold_noted_cb, pending);
+      webview_, webkit_user_message_new(WHOSE_NAVIGATION_MESSAGE, g_variant_new_string(uri)),
+      nullptr, placed_cb, pending);
 }
 
 gboolean GtkWindowImpl::decide_response(WebKitResponsePolicyDecision* decision) {
@@ -275,13 +345,19 @@ gboolean GtkWindowImpl::decide_response(WebKitResponsePolicyDecision* decision) 
 
 gboolean GtkWindowImpl::message_cb(WebKitWebView*, WebKitUserMessage* message,
                                    GtkWindowImpl* self) {
-  if (std::string_view(webkit_user_message_get_name(message)) != MAIN_FRAME_HELD_MESSAGE)
-    return FALSE;
+  const std::string_view name = webkit_user_message_get_name(message);
+  if (name != MAIN_FRAME_HELD_MESSAGE && name != PAGE_DATA_DOWNLOAD_MESSAGE) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) return TRUE;
+  const char* uri = g_variant_get_string(parameters, nullptr);
+  if (name == PAGE_DATA_DOWNLOAD_MESSAGE) {
+    self->page_data_downloads_.push_back(uri);
+    if (self->page_data_downloads_.size() > MAX_PAGE_DATA_DOWNLOADS)
+      self->page_data_downloads_.pop_front();
+    return TRUE;
+  }
   // The held load has already failed; the handler decides where the URL goes.
-  if (auto parsed = url::parse(g_variant_get_string(parameters, nullptr));
-      parsed && self->navigation_handler_)
+  if (auto parsed = url::parse(uri); parsed && self->navigation_handler_)
     (void)self->navigation_handler_(*parsed);
   return TRUE;
 }

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ class GtkWindowImpl final : public Window {
   std::expected<void, std::string> set_fullscreen(bool fullscreen) override;
 
   WebKitWebView* webview() const { return webview_; }
+  // Whether the download is the page's own: started by the window's first URL's origin.
+  bool accepts_download(WebKitDownload* download);
 
  private:
   static gboolean delete_cb(GtkWidget*, GdkEvent*, GtkWindowImpl* self);
@@ -58,15 +61,20 @@ class GtkWindowImpl final : public Window {
                                  GtkWindowImpl*);
   gboolean decide_navigation(WebKitNavigationPolicyDecision* decision);
   gboolean decide_response(WebKitResponsePolicyDecision* decision);
-  void let_go_unless_main_frame(WebKitPolicyDecision* decision, const char* uri, url::Url url);
+  void ask_whose(WebKitPolicyDecision* decision, const char* uri, url::Url url);
   void emit(const WindowEvent& event);
   // GTK sizes and positions are logical; the window's scale factor turns them into physical.
   int scale() const;
   std::expected<void, std::string> alive() const;
 
   std::string label_;
+  url::Url home_;
   NavigationHandler navigation_handler_;
   NavigationFilter handler_cancels_;
+  UrlHandler undisplayable_handler_;
+  // The data: downloads the main frame's document asked for, latest last, until they start.
+  static constexpr std::size_t MAX_PAGE_DATA_DOWNLOADS = 4;
+  std::deque<std::string> page_data_downloads_;
   bool sees_frames_;
   std::vector<WindowEventHandler> handlers_;
   GtkWidget* window_ = nullptr;  // null once destroyed

@@ -9,6 +9,13 @@ std::expected<std::shared_ptr<Window>, std::string> MemoryBackend::create_window
   return windows_.back();
 }
 
+void MemoryBackend::set_tray_host(bool present) {
+  if (present == tray_host) return;
+  tray_host = present;
+  for (auto& tray : trays_)
+    if (tray.description.host_handler) tray.description.host_handler(*tray.shell, present);
+}
+
 std::expected<void, std::string> MemoryBackend::create_tray_icon(ShellHandle& shell,
                                                                  TrayIconDescription description) {
   if (fail_tray) return std::unexpected(std::string("tray icon creation failed"));

@@ -45,8 +45,10 @@ class MemoryBackend final : public Backend {
   bool fail_launch = false;
   bool fail_window = false;
   bool fail_tray = false;
-  // Whether the desktop has a tray host (one may appear or go at any time).
+  // Whether the desktop has a tray host (one may appear or go at any time); `set_tray_host`
+  // also tells the icons' host handlers, as a host coming or going does.
   bool tray_host = true;
+  void set_tray_host(bool present);
   std::string config_folder;
 
  private:
