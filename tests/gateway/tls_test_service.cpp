@@ -1,6 +1,8 @@
 #include "tls_test_service.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -44,7 +46,33 @@ bool peer_gone(int fd) {
   return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
-using ServiceStream = beast::ssl_stream<beast::tcp_stream>;
+// The service's TCP stream, which tells whether a write is under way. Asio's TLS stream lets a
+// write that finds another operation writing wait for it, and then completes it without sending
+// its record. The service's own writes are one at a time; the other writer is the read that
+// carries a renegotiation, so the service writes only once that read has sent its last flight.
+class ServiceTransport : public beast::tcp_stream {
+ public:
+  using beast::tcp_stream::tcp_stream;
+
+  bool writing() const { return writes_ != 0; }
+
+  template <class ConstBuffers, class Handler>
+  void async_write_some(const ConstBuffers& buffers, Handler&& handler) {
+    ++writes_;
+    const auto executor = asio::get_associated_executor(handler, get_executor());
+    auto written = [this, handler = std::forward<Handler>(handler)](boost::system::error_code ec,
+                                                                     std::size_t size) mutable {
+      --writes_;  // before the handler, which may end the stream
+      std::move(handler)(ec, size);
+    };
+    beast::tcp_stream::async_write_some(buffers, asio::bind_executor(executor, std::move(written)));
+  }
+
+ private:
+  int writes_ = 0;
+};
+
+using ServiceStream = beast::ssl_stream<ServiceTransport>;
 
 asio::awaitable<void> pause(ServiceStream& stream) {
   asio::steady_timer timer(stream.get_executor(), std::chrono::milliseconds(5));
@@ -76,8 +104,10 @@ asio::awaitable<bool> renegotiate(ServiceStream& stream, beast::flat_buffer& buf
   stream.async_read_some(buffer.prepare(65536), [pending](boost::system::error_code ec, std::size_t read) {
     *pending = {true, ec, read};
   });
-  // The new handshake has completed when the service has sent another Finished message.
-  while (last_finished(ssl) == finished && !pending->done) co_await pause(stream);
+  // The new handshake has completed when the service has made another Finished message and the
+  // read has written it out.
+  while ((last_finished(ssl) == finished || stream.next_layer().writing()) && !pending->done)
+    co_await pause(stream);
   co_return finished != last_finished(ssl);
 }
 
@@ -158,7 +188,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, asio::ssl::context& tl
     // Each piece leaves at once, however small.
     socket.set_option(tcp::no_delay(true), ec);
     asio::co_spawn(acceptor.get_executor(),
-                   serve(beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), tls), state),
+                   serve(ServiceStream(ServiceTransport(std::move(socket)), tls), state),
                    asio::detached);
   }
 }
