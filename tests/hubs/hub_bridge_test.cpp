@@ -193,6 +193,27 @@ TEST_F(HubBridgeTest, CopiesTextAndBinaryBothWays) {
   EXPECT_EQ(service_->next_event(), "binary:3");
 }
 
+// One masked frame as a page sends it, with a payload under 126 bytes.
+std::string masked_frame(std::uint8_t first_byte, std::string_view payload) {
+  const char key[4] = {'\x12', '\x34', '\x56', '\x78'};
+  std::string frame{static_cast<char>(first_byte), static_cast<char>(0x80 | payload.size())};
+  frame.append(key, 4);
+  for (std::size_t i = 0; i < payload.size(); ++i) frame += static_cast<char>(payload[i] ^ key[i % 4]);
+  return frame;
+}
+
+TEST_F(HubBridgeTest, FramesSentInTheSameWriteAsTheUpgradeAreBridged) {
+  start();
+  const std::string frames = masked_frame(0x81, "first") + masked_frame(0x82, "second");
+  const std::string bytes = exchange_raw(gateway_->port(), upgrade_request("/hubs/channels") + frames, 1500);
+  const auto head_end = bytes.find("\r\n\r\n");
+  ASSERT_NE(head_end, std::string::npos) << bytes;
+  EXPECT_TRUE(bytes.starts_with("HTTP/1.1 101 ")) << bytes;
+  EXPECT_EQ(bytes.substr(head_end + 4), std::string{"\x81\x05" "first" "\x82\x06" "second"});
+  EXPECT_EQ(service_->next_event(), "text:first");
+  EXPECT_EQ(service_->next_event(), "binary:6");
+}
+
 TEST_F(HubBridgeTest, BrowserCloseKeepsItsCodeBackAndReachesTheServiceWithoutStatus) {
   start();
   BrowserClient browser{gateway_->port(), "/hubs/users"};

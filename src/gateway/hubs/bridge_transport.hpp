@@ -1,5 +1,6 @@
 #pragma once
 // The byte stream under each WebSocket of the hub bridge, and the bridge's socket types.
+#include <boost/asio/append.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/compose.hpp>
 #include <boost/asio/post.hpp>
@@ -12,6 +13,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "gateway/hubs/frame_size_guard.hpp"
@@ -50,8 +52,9 @@ class ReadGate {
 
 // Passes bytes through both ways. What arrives goes through a FrameSizeGuard, which the
 // WebSocket layer has no option for; a frame over the limit fails the read. Reads wait while
-// the read gate is shut. Writes can be held back while the WebSocket layer accepts a
-// handshake whose answer the gateway has already written itself.
+// the read gate is shut. Bytes received before the transport took over the connection are read
+// first. Writes can be held back while the WebSocket layer accepts a handshake whose answer the
+// gateway has already written itself.
 template <class NextLayer>
 class BridgeTransport {
  public:
@@ -67,6 +70,8 @@ class BridgeTransport {
   ReadGate& read_gate() { return gate_; }
 
   void hold_back_writes(bool hold) { hold_back_writes_ = hold; }
+  // Bytes of the connection read before the transport took it over.
+  void set_received_early(std::string bytes) { received_early_ = std::move(bytes); }
 
   template <class MutableBuffers, class Token>
   auto async_read_some(const MutableBuffers& buffers, Token&& token) {
@@ -80,10 +85,15 @@ class BridgeTransport {
           }
           if (step != Step::reading) {
             step = gate_.is_shut() ? Step::gated : Step::reading;
-            if (step == Step::gated)
+            if (step == Step::gated) {
               gate_.async_wait_open(std::move(self));
-            else
+            } else if (!received_early_.empty()) {
+              const auto taken = boost::asio::buffer_copy(buffers, boost::asio::buffer(received_early_));
+              received_early_.erase(0, taken);
+              boost::asio::post(boost::asio::append(std::move(self), boost::system::error_code{}, taken));
+            } else {
               next_.async_read_some(buffers, std::move(self));
+            }
             return;
           }
           if (!ec && !guard_received(buffers, received))
@@ -128,6 +138,7 @@ class BridgeTransport {
   FrameSizeGuard guard_;
   ReadGate gate_;
   bool hold_back_writes_ = false;
+  std::string received_early_;
 };
 
 // The WebSocket layer closes its transport through these when a closing handshake ends.
