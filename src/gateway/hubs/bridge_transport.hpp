@@ -1,6 +1,7 @@
 #pragma once
 // The byte stream under each WebSocket of the hub bridge, and the bridge's socket types.
 #include <boost/asio/append.hpp>
+#include <boost/asio/bind_allocator.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/compose.hpp>
 #include <boost/asio/post.hpp>
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include "gateway/hubs/frame_size_guard.hpp"
+#include "gateway/hubs/handler_memory.hpp"
 #include "gateway/tls/tls_client_stream.hpp"
 
 namespace duskhaven::gateway {
@@ -62,12 +64,17 @@ class BridgeTransport {
 
   template <class... Args>
   explicit BridgeTransport(FrameSizeGuard::Start start, Args&&... args)
-      : next_(std::forward<Args>(args)...), guard_(LARGEST_WS_FRAME, start), gate_(next_.get_executor()) {}
+      : next_(std::forward<Args>(args)...),
+        guard_(LARGEST_WS_FRAME, start),
+        gate_(next_.get_executor()),
+        memory_(HandlerAllocator<>::adopt(HandlerMemory::make())) {}
 
   NextLayer& next_layer() { return next_; }
   const NextLayer& next_layer() const { return next_; }
   executor_type get_executor() { return next_.get_executor(); }
   ReadGate& read_gate() { return gate_; }
+  // Where the operations on the connection get their memory.
+  HandlerMemory& memory() { return memory_.memory(); }
 
   void hold_back_writes(bool hold) { hold_back_writes_ = hold; }
   // Bytes of the connection read before the transport took it over.
@@ -92,7 +99,7 @@ class BridgeTransport {
               received_early_.erase(0, taken);
               boost::asio::post(boost::asio::append(std::move(self), boost::system::error_code{}, taken));
             } else {
-              next_.async_read_some(buffers, std::move(self));
+              next_.async_read_some(buffers, boost::asio::bind_allocator(memory_, std::move(self)));
             }
             return;
           }
@@ -113,7 +120,7 @@ class BridgeTransport {
             if (held)
               boost::asio::post(std::move(self));
             else
-              next_.async_write_some(buffers, std::move(self));
+              next_.async_write_some(buffers, boost::asio::bind_allocator(memory_, std::move(self)));
             return;
           }
           self.complete(ec, held ? boost::asio::buffer_size(buffers) : written);
@@ -139,6 +146,7 @@ class BridgeTransport {
   ReadGate gate_;
   bool hold_back_writes_ = false;
   std::string received_early_;
+  HandlerAllocator<> memory_;
 };
 
 // The WebSocket layer closes its transport through these when a closing handshake ends.

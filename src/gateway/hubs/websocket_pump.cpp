@@ -1,9 +1,16 @@
 #include "gateway/hubs/websocket_pump.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
+#include <openssl/ssl.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <variant>
 
 #include "gateway/hubs/websocket_outbox.hpp"
@@ -18,6 +25,8 @@ namespace websocket = beast::websocket;
 namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+// For the operations of every message: awaited without a coroutine frame of their own.
+constexpr auto deferred_tuple = asio::as_tuple(asio::deferred);
 // A buffer grown by a larger message is dropped afterwards, so an idle bridge stays small.
 constexpr std::size_t KEPT_READ_BUFFER = 8 * 1024;
 // The service side masks what it sends into a buffer of its own. The TLS layer below takes at
@@ -25,6 +34,46 @@ constexpr std::size_t KEPT_READ_BUFFER = 8 * 1024;
 // cost memory; it is sized to each message between these bounds.
 constexpr std::size_t SMALLEST_MASKING_BUFFER = 4 * 1024;
 constexpr std::size_t LARGEST_MASKING_BUFFER = 16 * 1024;
+// How long a bridge moves no message before it lets go of the memory it keeps for the next.
+constexpr auto IDLE_RELEASE_AFTER = std::chrono::milliseconds(250);
+
+// Messages moved either way; wakes the idle release once it has let go.
+struct Activity {
+  std::uint64_t messages = 0;
+  asio::steady_timer* resting = nullptr;  // the idle release, waiting for the next message
+
+  void moved() {
+    ++messages;
+    if (resting != nullptr) resting->cancel();
+  }
+};
+
+bool is_cancelled(const asio::cancellation_state& state) {
+  return state.cancelled() != asio::cancellation_type::none;
+}
+
+// While messages flow, the service connection keeps OpenSSL's record buffers and each
+// connection keeps the blocks of its operations, so neither is allocated again for every
+// message. Once the bridge has been idle for a while both are let go, until the next message.
+asio::awaitable<void> release_when_idle(BrowserSocket& browser, ServiceSocket& service, Activity& activity) {
+  asio::steady_timer timer{service.get_executor()};
+  for (;;) {
+    const auto seen = activity.messages;
+    timer.expires_after(IDLE_RELEASE_AFTER);
+    co_await timer.async_wait(use_tuple);
+    if (is_cancelled(co_await asio::this_coro::cancellation_state)) co_return;
+    if (activity.messages != seen) continue;
+    // Fails, and keeps them, while a record is partly read or written.
+    static_cast<void>(SSL_free_buffers(service.next_layer().next_layer().native_handle()));
+    browser.next_layer().memory().release_kept();
+    service.next_layer().memory().release_kept();
+    activity.resting = &timer;
+    timer.expires_at(asio::steady_timer::time_point::max());
+    co_await timer.async_wait(use_tuple);
+    activity.resting = nullptr;
+    if (is_cancelled(co_await asio::this_coro::cancellation_state)) co_return;
+  }
+}
 
 // The browser-to-service conversion in the shape of the other direction's.
 std::optional<WsMessage> to_service_message_or_none(const WsMessage& message) {
@@ -52,7 +101,8 @@ struct ControlCallbackScope {
 // the pings and pongs that `from` reads are converted and queued on `to` meanwhile. True when
 // the loop ended on a Close that it left to the pump.
 template <class From, class To, class Convert>
-asio::awaitable<bool> copy_messages(From& from, WebSocketOutbox<To>& to, Convert convert, CloseSent close_sent) {
+asio::awaitable<bool> copy_messages(From& from, WebSocketOutbox<To>& to, Convert convert, CloseSent close_sent,
+                                    Activity& activity) {
   // The layer reports a Close here before it answers it; the answer or the connection's end
   // may then fail the read, and the Close still counts.
   bool close_read = false;
@@ -70,7 +120,8 @@ asio::awaitable<bool> copy_messages(From& from, WebSocketOutbox<To>& to, Convert
 
   beast::flat_buffer buffer;
   for (;;) {
-    const auto [read_error, size] = co_await from.async_read(buffer, use_tuple);
+    const auto [read_error, size] = co_await from.async_read(buffer, deferred_tuple);
+    activity.moved();
     if (read_error == websocket::error::closed || (read_error && close_read)) {
       if (close_sent == CloseSent::by_pump) co_return true;
       const auto& reason = from.reason();
@@ -78,7 +129,7 @@ asio::awaitable<bool> copy_messages(From& from, WebSocketOutbox<To>& to, Convert
                             reason.code == websocket::close_code::none
                                 ? std::nullopt
                                 : std::optional<std::uint16_t>(reason.code)};
-      if (const auto message = convert(close)) co_await to.send(*message);
+      if (const auto message = convert(close)) co_await to.send_close(*message);
       co_return false;
     }
     if (read_error) co_return false;
@@ -87,8 +138,13 @@ asio::awaitable<bool> copy_messages(From& from, WebSocketOutbox<To>& to, Convert
                          {static_cast<const char*>(data.data()), data.size()},
                          std::nullopt};
     if (const auto message = convert(read)) {
+      if (to.must_wait()) {
+        if (co_await to.wait_until_idle()) co_return false;
+      }
       fit_write_buffer(to.socket(), message->payload.size());
-      if (co_await to.send(*message)) co_return false;
+      const auto [write_error, written] = co_await to.write(*message);
+      to.finish_write(write_error);
+      if (write_error) co_return false;
     }
     buffer.consume(buffer.size());
     if (buffer.capacity() > KEPT_READ_BUFFER) buffer = beast::flat_buffer{};
@@ -99,10 +155,13 @@ asio::awaitable<bool> copy_messages(From& from, WebSocketOutbox<To>& to, Convert
 
 asio::awaitable<void> pump_websockets(BrowserSocket& browser, ServiceSocket& service) {
   using namespace asio::experimental::awaitable_operators;
+  Activity activity;
   WebSocketOutbox<ServiceSocket> to_service{service, browser.next_layer().read_gate()};
   WebSocketOutbox<BrowserSocket> to_browser{browser, service.next_layer().read_gate()};
-  const auto ended = co_await (copy_messages(browser, to_service, to_service_message_or_none, CloseSent::by_pump) ||
-                               copy_messages(service, to_browser, to_browser_message, CloseSent::in_loop));
+  const auto ended =
+      co_await (copy_messages(browser, to_service, to_service_message_or_none, CloseSent::by_pump, activity) ||
+                copy_messages(service, to_browser, to_browser_message, CloseSent::in_loop, activity) ||
+                release_when_idle(browser, service, activity));
   // The page's Close goes on once the service is no longer read, so that no answer to a ping
   // of the service's can be written between; the service's answer is not awaited.
   if (ended.index() == 0 && std::get<0>(ended))
