@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <unistd.h>
 
@@ -212,6 +213,39 @@ TEST_F(HubBridgeTest, FramesSentInTheSameWriteAsTheUpgradeAreBridged) {
   EXPECT_EQ(bytes.substr(head_end + 4), std::string{"\x81\x05" "first" "\x82\x06" "second"});
   EXPECT_EQ(service_->next_event(), "text:first");
   EXPECT_EQ(service_->next_event(), "binary:6");
+}
+
+TEST_F(HubBridgeTest, FragmentsAreJoinedAroundAPingAndInvalidTextEndsTheBridge) {
+  start();
+  // A text message in three frames with a ping between the first two, sent in one write.
+  const std::string message = masked_frame(0x01, "frag") + masked_frame(0x89, "between") +
+                              masked_frame(0x00, "men") + masked_frame(0x80, "ted");
+  const std::string bytes = exchange_raw(gateway_->port(), upgrade_request("/hubs/channels") + message, 1500);
+  const auto head_end = bytes.find("\r\n\r\n");
+  ASSERT_NE(head_end, std::string::npos) << bytes;
+  // The gateway's own pong, the service's pong to the forwarded ping, then the joined message.
+  EXPECT_EQ(bytes.substr(head_end + 4),
+            std::string{"\x8a\x07" "between" "\x8a\x07" "between" "\x81\x0a" "fragmented"});
+  EXPECT_EQ(service_->next_event(), "ping:between");
+  EXPECT_EQ(service_->next_event(), "text:fragmented");
+
+  // The same after the bridge has been idle long enough to let its buffers go.
+  BrowserClient browser{gateway_->port(), "/hubs/channels"};
+  std::string echoed;
+  ASSERT_FALSE(browser.send(true, "before"));
+  ASSERT_FALSE(browser.read(echoed));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ASSERT_FALSE(browser.send(true, "after a rest"));
+  ASSERT_FALSE(browser.read(echoed));
+  EXPECT_EQ(echoed, "after a rest");
+
+  // Text that is not UTF-8, split so that the fault shows only in the last fragment: the page
+  // gets 1007 and the service's connection ends without a message.
+  const std::string invalid = masked_frame(0x01, "ok \xce") + masked_frame(0x80, "\xff");
+  const std::string refused = exchange_raw(gateway_->port(), upgrade_request("/hubs/channels") + invalid, 1500);
+  ASSERT_NE(refused.find("\r\n\r\n"), std::string::npos) << refused;
+  EXPECT_EQ(refused.substr(refused.find("\r\n\r\n") + 4), std::string{"\x88\x02\x03\xef"});
+  EXPECT_EQ(next_event_after("ended"), "ended");
 }
 
 TEST_F(HubBridgeTest, BrowserCloseKeepsItsCodeBackAndReachesTheServiceWithoutStatus) {
