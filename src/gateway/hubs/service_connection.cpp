@@ -139,9 +139,6 @@ asio::awaitable<std::expected<std::unique_ptr<ServiceSocket>, std::string>> conn
   release_trusted_roots(tls_stream.native_handle());
 
   apply_bridge_settings(*socket);
-  // The bridge lets the record buffers go itself once it is idle; released after every record,
-  // they would be allocated again several times for every message.
-  SSL_clear_mode(tls_stream.native_handle(), SSL_MODE_RELEASE_BUFFERS);
   // The handshake carries exactly these headers, in this order and letter case.
   socket->set_option(websocket::stream_base::decorator(
       [authority = request.authority, origin = request.origin, cookie = request.cookie](

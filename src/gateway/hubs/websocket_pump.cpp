@@ -3,7 +3,6 @@
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include <openssl/ssl.h>
@@ -37,43 +36,54 @@ constexpr std::size_t LARGEST_MASKING_BUFFER = 16 * 1024;
 // How long a bridge moves no message before it lets go of the memory it keeps for the next.
 constexpr auto IDLE_RELEASE_AFTER = std::chrono::milliseconds(250);
 
-// Messages moved either way; wakes the idle release once it has let go.
-struct Activity {
-  std::uint64_t messages = 0;
-  asio::steady_timer* resting = nullptr;  // the idle release, waiting for the next message
+// OpenSSL lets a connection's record buffers go after every record, which costs several
+// allocations a message, and each connection keeps the blocks of its operations. A bridge that
+// moves messages one after another keeps its record buffers as well; once it has moved no
+// message for a while it lets go of both. A bridge that moves a message now and then, or only
+// opens, goes on as before, so idle bridges stay small.
+class IdleRelease {
+ public:
+  IdleRelease(BrowserSocket& browser, ServiceSocket& service)
+      : browser_(browser), service_(service), timer_(service.get_executor()) {}
 
   void moved() {
-    ++messages;
-    if (resting != nullptr) resting->cancel();
+    ++messages_;
+    if (!watching_)
+      watch();
+    else if (messages_ - seen_ > 1)
+      SSL_clear_mode(tls(), SSL_MODE_RELEASE_BUFFERS);
   }
+
+ private:
+  SSL* tls() { return service_.next_layer().next_layer().native_handle(); }
+
+  void watch() {
+    watching_ = true;
+    seen_ = messages_;
+    timer_.expires_after(IDLE_RELEASE_AFTER);
+    // The timer goes with the pump; a wait cancelled by its end touches nothing.
+    timer_.async_wait([this](boost::system::error_code ec) {
+      if (ec) return;
+      if (messages_ != seen_) {
+        watch();
+        return;
+      }
+      watching_ = false;
+      SSL_set_mode(tls(), SSL_MODE_RELEASE_BUFFERS);
+      // Fails, and keeps them until the next record is done, while one is partly read or written.
+      static_cast<void>(SSL_free_buffers(tls()));
+      browser_.next_layer().memory().release_kept();
+      service_.next_layer().memory().release_kept();
+    });
+  }
+
+  BrowserSocket& browser_;
+  ServiceSocket& service_;
+  asio::steady_timer timer_;
+  std::uint64_t messages_ = 0;
+  std::uint64_t seen_ = 0;
+  bool watching_ = false;
 };
-
-bool is_cancelled(const asio::cancellation_state& state) {
-  return state.cancelled() != asio::cancellation_type::none;
-}
-
-// While messages flow, the service connection keeps OpenSSL's record buffers and each
-// connection keeps the blocks of its operations, so neither is allocated again for every
-// message. Once the bridge has been idle for a while both are let go, until the next message.
-asio::awaitable<void> release_when_idle(BrowserSocket& browser, ServiceSocket& service, Activity& activity) {
-  asio::steady_timer timer{service.get_executor()};
-  for (;;) {
-    const auto seen = activity.messages;
-    timer.expires_after(IDLE_RELEASE_AFTER);
-    co_await timer.async_wait(use_tuple);
-    if (is_cancelled(co_await asio::this_coro::cancellation_state)) co_return;
-    if (activity.messages != seen) continue;
-    // Fails, and keeps them, while a record is partly read or written.
-    static_cast<void>(SSL_free_buffers(service.next_layer().next_layer().native_handle()));
-    browser.next_layer().memory().release_kept();
-    service.next_layer().memory().release_kept();
-    activity.resting = &timer;
-    timer.expires_at(asio::steady_timer::time_point::max());
-    co_await timer.async_wait(use_tuple);
-    activity.resting = nullptr;
-    if (is_cancelled(co_await asio::this_coro::cancellation_state)) co_return;
-  }
-}
 
 // The browser-to-service conversion in the shape of the other direction's.
 std::optional<WsMessage> to_service_message_or_none(const WsMessage& message) {
@@ -102,7 +112,7 @@ struct ControlCallbackScope {
 // the loop ended on a Close that it left to the pump.
 template <class From, class To, class Convert>
 asio::awaitable<bool> copy_messages(From& from, WebSocketOutbox<To>& to, Convert convert, CloseSent close_sent,
-                                    Activity& activity) {
+                                    IdleRelease& activity) {
   // The layer reports a Close here before it answers it; the answer or the connection's end
   // may then fail the read, and the Close still counts.
   bool close_read = false;
@@ -155,13 +165,12 @@ asio::awaitable<bool> copy_messages(From& from, WebSocketOutbox<To>& to, Convert
 
 asio::awaitable<void> pump_websockets(BrowserSocket& browser, ServiceSocket& service) {
   using namespace asio::experimental::awaitable_operators;
-  Activity activity;
+  IdleRelease activity{browser, service};
   WebSocketOutbox<ServiceSocket> to_service{service, browser.next_layer().read_gate()};
   WebSocketOutbox<BrowserSocket> to_browser{browser, service.next_layer().read_gate()};
   const auto ended =
       co_await (copy_messages(browser, to_service, to_service_message_or_none, CloseSent::by_pump, activity) ||
-                copy_messages(service, to_browser, to_browser_message, CloseSent::in_loop, activity) ||
-                release_when_idle(browser, service, activity));
+                copy_messages(service, to_browser, to_browser_message, CloseSent::in_loop, activity));
   // The page's Close goes on once the service is no longer read, so that no answer to a ping
   // of the service's can be written between; the service's answer is not awaited.
   if (ended.index() == 0 && std::get<0>(ended))
