@@ -3,7 +3,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/deferred.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -67,14 +66,13 @@ class WebSocketOutbox {
     co_return state_->failure;
   }
 
-  // A text or binary message, once must_wait() is false: the write, for the caller to await in
-  // its own frame (the operation completes with a tuple of error and size), and then to pass
-  // its error to finish_write.
+  // A text or binary message, once must_wait() is false: the write, for the caller to await
+  // (it yields a tuple of error and size) and then to pass its error to finish_write.
   auto write(const WsMessage& message) {
     state_->busy = true;
     state_->socket.text(message.kind == WsMessage::Kind::text);
     return state_->socket.async_write(boost::asio::buffer(message.payload.data(), message.payload.size()),
-                                      deferred_tuple);
+                                      use_tuple);
   }
 
   void finish_write(const boost::system::error_code& ec) {
@@ -113,7 +111,6 @@ class WebSocketOutbox {
 
  private:
   static constexpr auto use_tuple = boost::asio::as_tuple(boost::asio::use_awaitable);
-  static constexpr auto deferred_tuple = boost::asio::as_tuple(boost::asio::deferred);
 
   struct Control {
     boost::beast::websocket::frame_type kind;

@@ -1,6 +1,5 @@
 #include "gateway/hubs/websocket_pump.hpp"
 
-#include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -24,8 +23,6 @@ namespace websocket = beast::websocket;
 namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-// For the operations of every message: awaited without a coroutine frame of their own.
-constexpr auto deferred_tuple = asio::as_tuple(asio::deferred);
 // A buffer grown by a larger message is dropped afterwards, so an idle bridge stays small.
 constexpr std::size_t KEPT_READ_BUFFER = 8 * 1024;
 // The service side masks what it sends into a buffer of its own. The TLS layer below takes at
@@ -130,7 +127,7 @@ asio::awaitable<bool> copy_messages(From& from, WebSocketOutbox<To>& to, Convert
 
   beast::flat_buffer buffer;
   for (;;) {
-    const auto [read_error, size] = co_await from.async_read(buffer, deferred_tuple);
+    const auto [read_error, size] = co_await from.async_read(buffer, use_tuple);
     activity.moved();
     if (read_error == websocket::error::closed || (read_error && close_read)) {
       if (close_sent == CloseSent::by_pump) co_return true;
