@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <variant>
 
 #include "gateway/hubs/websocket_outbox.hpp"
@@ -41,45 +42,58 @@ constexpr auto IDLE_RELEASE_AFTER = std::chrono::milliseconds(250);
 class IdleRelease {
  public:
   IdleRelease(BrowserSocket& browser, ServiceSocket& service)
-      : browser_(browser), service_(service), timer_(service.get_executor()) {}
+      : state_(std::make_shared<State>(browser, service)) {}
+  IdleRelease(const IdleRelease&) = delete;
+  IdleRelease& operator=(const IdleRelease&) = delete;
+  // A wait that has completed but not yet run finds the release stopped and touches nothing.
+  ~IdleRelease() {
+    state_->stopped = true;
+    state_->timer.cancel();
+  }
 
   void moved() {
-    ++messages_;
-    if (!watching_)
-      watch();
-    else if (messages_ - seen_ > 1)
-      SSL_clear_mode(tls(), SSL_MODE_RELEASE_BUFFERS);
+    State& state = *state_;
+    ++state.messages;
+    if (!state.watching)
+      watch(state_);
+    else if (state.messages - state.seen > 1)
+      SSL_clear_mode(state.tls(), SSL_MODE_RELEASE_BUFFERS);
   }
 
  private:
-  SSL* tls() { return service_.next_layer().next_layer().native_handle(); }
+  struct State {
+    State(BrowserSocket& b, ServiceSocket& s) : browser(b), service(s), timer(s.get_executor()) {}
+    SSL* tls() { return service.next_layer().next_layer().native_handle(); }
 
-  void watch() {
-    watching_ = true;
-    seen_ = messages_;
-    timer_.expires_after(IDLE_RELEASE_AFTER);
-    // The timer goes with the pump; a wait cancelled by its end touches nothing.
-    timer_.async_wait([this](boost::system::error_code ec) {
-      if (ec) return;
-      if (messages_ != seen_) {
-        watch();
+    BrowserSocket& browser;
+    ServiceSocket& service;
+    asio::steady_timer timer;
+    std::uint64_t messages = 0;
+    std::uint64_t seen = 0;
+    bool watching = false;
+    bool stopped = false;
+  };
+
+  static void watch(const std::shared_ptr<State>& state) {
+    state->watching = true;
+    state->seen = state->messages;
+    state->timer.expires_after(IDLE_RELEASE_AFTER);
+    state->timer.async_wait([state](boost::system::error_code ec) {
+      if (ec || state->stopped) return;
+      if (state->messages != state->seen) {
+        watch(state);
         return;
       }
-      watching_ = false;
-      SSL_set_mode(tls(), SSL_MODE_RELEASE_BUFFERS);
+      state->watching = false;
+      SSL_set_mode(state->tls(), SSL_MODE_RELEASE_BUFFERS);
       // Fails, and keeps them until the next record is done, while one is partly read or written.
-      static_cast<void>(SSL_free_buffers(tls()));
-      browser_.next_layer().memory().release_kept();
-      service_.next_layer().memory().release_kept();
+      static_cast<void>(SSL_free_buffers(state->tls()));
+      state->browser.next_layer().memory().release_kept();
+      state->service.next_layer().memory().release_kept();
     });
   }
 
-  BrowserSocket& browser_;
-  ServiceSocket& service_;
-  asio::steady_timer timer_;
-  std::uint64_t messages_ = 0;
-  std::uint64_t seen_ = 0;
-  bool watching_ = false;
+  std::shared_ptr<State> state_;
 };
 
 // The browser-to-service conversion in the shape of the other direction's.
