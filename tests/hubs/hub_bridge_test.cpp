@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <unistd.h>
 
@@ -191,6 +192,60 @@ TEST_F(HubBridgeTest, CopiesTextAndBinaryBothWays) {
   EXPECT_EQ(message, bytes);
   EXPECT_EQ(service_->next_event(), "text:{\"type\":6}\x1e");
   EXPECT_EQ(service_->next_event(), "binary:3");
+}
+
+// One masked frame as a page sends it, with a payload under 126 bytes.
+std::string masked_frame(std::uint8_t first_byte, std::string_view payload) {
+  const char key[4] = {'\x12', '\x34', '\x56', '\x78'};
+  std::string frame{static_cast<char>(first_byte), static_cast<char>(0x80 | payload.size())};
+  frame.append(key, 4);
+  for (std::size_t i = 0; i < payload.size(); ++i) frame += static_cast<char>(payload[i] ^ key[i % 4]);
+  return frame;
+}
+
+TEST_F(HubBridgeTest, FramesSentInTheSameWriteAsTheUpgradeAreBridged) {
+  start();
+  const std::string frames = masked_frame(0x81, "first") + masked_frame(0x82, "second");
+  const std::string bytes = exchange_raw(gateway_->port(), upgrade_request("/hubs/channels") + frames, 1500);
+  const auto head_end = bytes.find("\r\n\r\n");
+  ASSERT_NE(head_end, std::string::npos) << bytes;
+  EXPECT_TRUE(bytes.starts_with("HTTP/1.1 101 ")) << bytes;
+  EXPECT_EQ(bytes.substr(head_end + 4), std::string{"\x81\x05" "first" "\x82\x06" "second"});
+  EXPECT_EQ(service_->next_event(), "text:first");
+  EXPECT_EQ(service_->next_event(), "binary:6");
+}
+
+TEST_F(HubBridgeTest, FragmentsAreJoinedAroundAPingAndInvalidTextEndsTheBridge) {
+  start();
+  // A text message in three frames with a ping between the first two, sent in one write.
+  const std::string message = masked_frame(0x01, "frag") + masked_frame(0x89, "between") +
+                              masked_frame(0x00, "men") + masked_frame(0x80, "ted");
+  const std::string bytes = exchange_raw(gateway_->port(), upgrade_request("/hubs/channels") + message, 1500);
+  const auto head_end = bytes.find("\r\n\r\n");
+  ASSERT_NE(head_end, std::string::npos) << bytes;
+  // The gateway's own pong, the service's pong to the forwarded ping, then the joined message.
+  EXPECT_EQ(bytes.substr(head_end + 4),
+            std::string{"\x8a\x07" "between" "\x8a\x07" "between" "\x81\x0a" "fragmented"});
+  EXPECT_EQ(service_->next_event(), "ping:between");
+  EXPECT_EQ(service_->next_event(), "text:fragmented");
+
+  // The same after the bridge has been idle long enough to let its buffers go.
+  BrowserClient browser{gateway_->port(), "/hubs/channels"};
+  std::string echoed;
+  ASSERT_FALSE(browser.send(true, "before"));
+  ASSERT_FALSE(browser.read(echoed));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ASSERT_FALSE(browser.send(true, "after a rest"));
+  ASSERT_FALSE(browser.read(echoed));
+  EXPECT_EQ(echoed, "after a rest");
+
+  // Text that is not UTF-8, split so that the fault shows only in the last fragment: the page
+  // gets 1007 and the service's connection ends without a message.
+  const std::string invalid = masked_frame(0x01, "ok \xce") + masked_frame(0x80, "\xff");
+  const std::string refused = exchange_raw(gateway_->port(), upgrade_request("/hubs/channels") + invalid, 1500);
+  ASSERT_NE(refused.find("\r\n\r\n"), std::string::npos) << refused;
+  EXPECT_EQ(refused.substr(refused.find("\r\n\r\n") + 4), std::string{"\x88\x02\x03\xef"});
+  EXPECT_EQ(next_event_after("ended"), "ended");
 }
 
 TEST_F(HubBridgeTest, BrowserCloseKeepsItsCodeBackAndReachesTheServiceWithoutStatus) {

@@ -51,12 +51,13 @@ asio::awaitable<void> bridge_websocket(BrowserSocket browser, std::string target
 // Beast opens a server-side WebSocket only through its own accept. The checks have passed and
 // the gateway's 101 is on the wire already, so Beast gets a minimal valid request and its own
 // answer is held back.
-asio::awaitable<void> open_and_bridge(beast::tcp_stream stream, std::string target,
+asio::awaitable<void> open_and_bridge(beast::tcp_stream stream, std::string received, std::string target,
                                       std::optional<std::string> cookie, ServiceOrigins origins) {
-  BrowserSocket browser{FrameSizeGuard::Start::frames, std::move(stream)};
+  BrowserSocket browser{FrameSizeGuard::Start::frames, stream.release_socket()};
+  browser.next_layer().set_received_early(std::move(received));
   // A message goes out as one write; Nagle's algorithm would hold back its last segment.
   boost::system::error_code ignored;
-  beast::get_lowest_layer(browser).socket().set_option(asio::ip::tcp::no_delay(true), ignored);
+  browser.next_layer().next_layer().set_option(asio::ip::tcp::no_delay(true), ignored);
   apply_bridge_settings(browser);
   http::request<http::empty_body> opening{http::verb::get, "/", 11};
   opening.set(http::field::host, "127.0.0.1");
@@ -73,10 +74,12 @@ asio::awaitable<void> open_and_bridge(beast::tcp_stream stream, std::string targ
 
 } // namespace
 
-void spawn_hub_bridge(beast::tcp_stream stream, std::string target, std::optional<std::string> cookie,
-                      ServiceOrigins origins) {
+void spawn_hub_bridge(beast::tcp_stream stream, std::string received, std::string target,
+                      std::optional<std::string> cookie, ServiceOrigins origins) {
   const auto executor = stream.get_executor();
-  asio::co_spawn(executor, open_and_bridge(std::move(stream), std::move(target), std::move(cookie), std::move(origins)),
+  asio::co_spawn(executor,
+                 open_and_bridge(std::move(stream), std::move(received), std::move(target), std::move(cookie),
+                                 std::move(origins)),
                  asio::detached);
 }
 

@@ -14,8 +14,9 @@ struct ServiceOrigins {
 };
 
 // Takes over a page connection whose 101 answer is on the wire: opens the page's WebSocket and
-// bridges it to the service as a task of its own.
-void spawn_hub_bridge(boost::beast::tcp_stream stream, std::string target, std::optional<std::string> cookie,
-                      ServiceOrigins origins);
+// bridges it to the service as a task of its own. `received` holds what the page sent behind its
+// upgrade request and was read with it: the start of its WebSocket stream.
+void spawn_hub_bridge(boost::beast::tcp_stream stream, std::string received, std::string target,
+                      std::optional<std::string> cookie, ServiceOrigins origins);
 
 } // namespace duskhaven::gateway

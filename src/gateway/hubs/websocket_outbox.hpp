@@ -51,23 +51,47 @@ class WebSocketOutbox {
       state_->source.shut();
   }
 
-  // A text, binary or close message, sent after every control that arrived before it.
-  boost::asio::awaitable<boost::system::error_code> send(const WsMessage& message) {
-    if (const auto ec = co_await wait_until_idle()) co_return ec;
-    state_->busy = true;
-    boost::system::error_code ec;
-    if (message.kind == WsMessage::Kind::close) {
-      boost::beast::websocket::close_reason reason;
-      if (message.close_code) {
-        reason.code = *message.close_code;
-        reason.reason.assign(message.payload.data(), std::min(message.payload.size(), reason.reason.max_size()));
-      }
-      std::tie(ec) = co_await state_->socket.async_close(reason, use_tuple);
-    } else {
-      state_->socket.text(message.kind == WsMessage::Kind::text);
-      std::tie(ec, std::ignore) = co_await state_->socket.async_write(
-          boost::asio::buffer(message.payload.data(), message.payload.size()), use_tuple);
+  // Whether a write or a failed control write stands in the way of the next message.
+  bool must_wait() const { return state_->busy || state_->failure; }
+
+  // Waits until no write of this outbox is under way; the error of a control write that failed.
+  boost::asio::awaitable<boost::system::error_code> wait_until_idle() {
+    while (state_->busy && !state_->failure) {
+      state_->idle.expires_at(boost::asio::steady_timer::time_point::max());
+      co_await state_->idle.async_wait(use_tuple);
+      const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+      if (cancellation.cancelled() != boost::asio::cancellation_type::none)
+        co_return boost::asio::error::operation_aborted;
     }
+    co_return state_->failure;
+  }
+
+  // A text or binary message, once must_wait() is false: the write, for the caller to await
+  // (it yields a tuple of error and size) and then to pass its error to finish_write.
+  auto write(const WsMessage& message) {
+    state_->busy = true;
+    state_->socket.text(message.kind == WsMessage::Kind::text);
+    return state_->socket.async_write(boost::asio::buffer(message.payload.data(), message.payload.size()),
+                                      use_tuple);
+  }
+
+  void finish_write(const boost::system::error_code& ec) {
+    state_->busy = false;
+    if (!ec && !state_->controls.empty()) start_next_control(state_);
+  }
+
+  // A close message, sent after every control that arrived before it.
+  boost::asio::awaitable<boost::system::error_code> send_close(const WsMessage& close) {
+    if (must_wait()) {
+      if (const auto ec = co_await wait_until_idle()) co_return ec;
+    }
+    state_->busy = true;
+    boost::beast::websocket::close_reason reason;
+    if (close.close_code) {
+      reason.code = *close.close_code;
+      reason.reason.assign(close.payload.data(), std::min(close.payload.size(), reason.reason.max_size()));
+    }
+    const auto [ec] = co_await state_->socket.async_close(reason, use_tuple);
     finish_write(ec);
     co_return ec;
   }
@@ -76,7 +100,9 @@ class WebSocketOutbox {
   // the earlier writes are done: the WebSocket layer's own close would wait for the peer's
   // answer. Nothing may read or write the socket meanwhile.
   boost::asio::awaitable<boost::system::error_code> send_last_close(const WsMessage& close) {
-    if (const auto ec = co_await wait_until_idle()) co_return ec;
+    if (must_wait()) {
+      if (const auto ec = co_await wait_until_idle()) co_return ec;
+    }
     const std::string frame = client_close_frame(close);
     const auto [ec, written] =
         co_await boost::asio::async_write(state_->socket.next_layer(), boost::asio::buffer(frame), use_tuple);
@@ -121,23 +147,6 @@ class WebSocketOutbox {
       state->socket.async_ping(control.payload, std::move(done));
     else
       state->socket.async_pong(control.payload, std::move(done));
-  }
-
-  // Waits until no write of this outbox is under way; the error of a control write that failed.
-  boost::asio::awaitable<boost::system::error_code> wait_until_idle() {
-    while (state_->busy && !state_->failure) {
-      state_->idle.expires_at(boost::asio::steady_timer::time_point::max());
-      co_await state_->idle.async_wait(use_tuple);
-      const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
-      if (cancellation.cancelled() != boost::asio::cancellation_type::none)
-        co_return boost::asio::error::operation_aborted;
-    }
-    co_return state_->failure;
-  }
-
-  void finish_write(const boost::system::error_code& ec) {
-    state_->busy = false;
-    if (!ec && !state_->controls.empty()) start_next_control(state_);
   }
 
   std::shared_ptr<State> state_;

@@ -1,9 +1,15 @@
 #include "gateway/hubs/websocket_pump.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
+#include <openssl/ssl.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <variant>
 
 #include "gateway/hubs/websocket_outbox.hpp"
@@ -25,6 +31,70 @@ constexpr std::size_t KEPT_READ_BUFFER = 8 * 1024;
 // cost memory; it is sized to each message between these bounds.
 constexpr std::size_t SMALLEST_MASKING_BUFFER = 4 * 1024;
 constexpr std::size_t LARGEST_MASKING_BUFFER = 16 * 1024;
+// How long a bridge moves no message before it lets go of the memory it keeps for the next.
+constexpr auto IDLE_RELEASE_AFTER = std::chrono::milliseconds(250);
+
+// OpenSSL lets a connection's record buffers go after every record, which costs several
+// allocations a message, and each connection keeps the blocks of its operations. A bridge that
+// moves messages one after another keeps its record buffers as well; once it has moved no
+// message for a while it lets go of both. A bridge that moves a message now and then, or only
+// opens, goes on as before, so idle bridges stay small.
+class IdleRelease {
+ public:
+  IdleRelease(BrowserSocket& browser, ServiceSocket& service)
+      : state_(std::make_shared<State>(browser, service)) {}
+  IdleRelease(const IdleRelease&) = delete;
+  IdleRelease& operator=(const IdleRelease&) = delete;
+  // A wait that has completed but not yet run finds the release stopped and touches nothing.
+  ~IdleRelease() {
+    state_->stopped = true;
+    state_->timer.cancel();
+  }
+
+  void moved() {
+    State& state = *state_;
+    ++state.messages;
+    if (!state.watching)
+      watch(state_);
+    else if (state.messages - state.seen > 1)
+      SSL_clear_mode(state.tls(), SSL_MODE_RELEASE_BUFFERS);
+  }
+
+ private:
+  struct State {
+    State(BrowserSocket& b, ServiceSocket& s) : browser(b), service(s), timer(s.get_executor()) {}
+    SSL* tls() { return service.next_layer().next_layer().native_handle(); }
+
+    BrowserSocket& browser;
+    ServiceSocket& service;
+    asio::steady_timer timer;
+    std::uint64_t messages = 0;
+    std::uint64_t seen = 0;
+    bool watching = false;
+    bool stopped = false;
+  };
+
+  static void watch(const std::shared_ptr<State>& state) {
+    state->watching = true;
+    state->seen = state->messages;
+    state->timer.expires_after(IDLE_RELEASE_AFTER);
+    state->timer.async_wait([state](boost::system::error_code ec) {
+      if (ec || state->stopped) return;
+      if (state->messages != state->seen) {
+        watch(state);
+        return;
+      }
+      state->watching = false;
+      SSL_set_mode(state->tls(), SSL_MODE_RELEASE_BUFFERS);
+      // Fails, and keeps them until the next record is done, while one is partly read or written.
+      static_cast<void>(SSL_free_buffers(state->tls()));
+      state->browser.next_layer().memory().release_kept();
+      state->service.next_layer().memory().release_kept();
+    });
+  }
+
+  std::shared_ptr<State> state_;
+};
 
 // The browser-to-service conversion in the shape of the other direction's.
 std::optional<WsMessage> to_service_message_or_none(const WsMessage& message) {
@@ -52,7 +122,8 @@ struct ControlCallbackScope {
 // the pings and pongs that `from` reads are converted and queued on `to` meanwhile. True when
 // the loop ended on a Close that it left to the pump.
 template <class From, class To, class Convert>
-asio::awaitable<bool> copy_messages(From& from, WebSocketOutbox<To>& to, Convert convert, CloseSent close_sent) {
+asio::awaitable<bool> copy_messages(From& from, WebSocketOutbox<To>& to, Convert convert, CloseSent close_sent,
+                                    IdleRelease& activity) {
   // The layer reports a Close here before it answers it; the answer or the connection's end
   // may then fail the read, and the Close still counts.
   bool close_read = false;
@@ -71,6 +142,7 @@ asio::awaitable<bool> copy_messages(From& from, WebSocketOutbox<To>& to, Convert
   beast::flat_buffer buffer;
   for (;;) {
     const auto [read_error, size] = co_await from.async_read(buffer, use_tuple);
+    activity.moved();
     if (read_error == websocket::error::closed || (read_error && close_read)) {
       if (close_sent == CloseSent::by_pump) co_return true;
       const auto& reason = from.reason();
@@ -78,7 +150,7 @@ asio::awaitable<bool> copy_messages(From& from, WebSocketOutbox<To>& to, Convert
                             reason.code == websocket::close_code::none
                                 ? std::nullopt
                                 : std::optional<std::uint16_t>(reason.code)};
-      if (const auto message = convert(close)) co_await to.send(*message);
+      if (const auto message = convert(close)) co_await to.send_close(*message);
       co_return false;
     }
     if (read_error) co_return false;
@@ -87,8 +159,13 @@ asio::awaitable<bool> copy_messages(From& from, WebSocketOutbox<To>& to, Convert
                          {static_cast<const char*>(data.data()), data.size()},
                          std::nullopt};
     if (const auto message = convert(read)) {
+      if (to.must_wait()) {
+        if (co_await to.wait_until_idle()) co_return false;
+      }
       fit_write_buffer(to.socket(), message->payload.size());
-      if (co_await to.send(*message)) co_return false;
+      const auto [write_error, written] = co_await to.write(*message);
+      to.finish_write(write_error);
+      if (write_error) co_return false;
     }
     buffer.consume(buffer.size());
     if (buffer.capacity() > KEPT_READ_BUFFER) buffer = beast::flat_buffer{};
@@ -99,10 +176,12 @@ asio::awaitable<bool> copy_messages(From& from, WebSocketOutbox<To>& to, Convert
 
 asio::awaitable<void> pump_websockets(BrowserSocket& browser, ServiceSocket& service) {
   using namespace asio::experimental::awaitable_operators;
+  IdleRelease activity{browser, service};
   WebSocketOutbox<ServiceSocket> to_service{service, browser.next_layer().read_gate()};
   WebSocketOutbox<BrowserSocket> to_browser{browser, service.next_layer().read_gate()};
-  const auto ended = co_await (copy_messages(browser, to_service, to_service_message_or_none, CloseSent::by_pump) ||
-                               copy_messages(service, to_browser, to_browser_message, CloseSent::in_loop));
+  const auto ended =
+      co_await (copy_messages(browser, to_service, to_service_message_or_none, CloseSent::by_pump, activity) ||
+                copy_messages(service, to_browser, to_browser_message, CloseSent::in_loop, activity));
   // The page's Close goes on once the service is no longer read, so that no answer to a ping
   // of the service's can be written between; the service's answer is not awaited.
   if (ended.index() == 0 && std::get<0>(ended))

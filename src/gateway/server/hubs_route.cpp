@@ -2,6 +2,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include <optional>
@@ -36,7 +37,11 @@ asio::awaitable<Disposition> hubs_handler(Exchange& exchange) {
   const auto [ec, written] = co_await http::async_write(exchange.stream, answer, asio::as_tuple(asio::use_awaitable));
   if (ec) co_return Disposition::close;
 
-  spawn_hub_bridge(std::move(exchange.stream), std::move(target), std::move(cookie),
+  // A page may send its first frames in the same write as the upgrade request; what was read
+  // with the head (at most the server's read buffer) starts the WebSocket stream.
+  std::string received = beast::buffers_to_string(exchange.buffer.data());
+  exchange.buffer.consume(exchange.buffer.size());
+  spawn_hub_bridge(std::move(exchange.stream), std::move(received), std::move(target), std::move(cookie),
                    {exchange.state->config.service_ws_origin, exchange.state->config.service_origin});
   co_return Disposition::handed_over;
 }

@@ -103,7 +103,8 @@ class TlsClientStream {
               outcome.emplace(waited, 0);
             } else {
               std::size_t done = 0;
-              ::ERR_clear_error();
+              // Clearing the error queue costs more than looking at it, and it is nearly always empty.
+              if (::ERR_peek_error() != 0) ::ERR_clear_error();
               const int result = call(done);
               boost::system::error_code failure;
               const Wait wait = result == 1 ? Wait::none : wait_for(result, failure);
