@@ -337,8 +337,11 @@ TEST_F(HubBridgeTest, APingFloodIsHeldBackWhileTheServiceReadsNothing) {
   EXPECT_TRUE(held) << pings_sent << " pings went out";
   EXPECT_GT(held_at, 0u);
 
-  // Once the service reads again, so does the gateway, and the bridge carries on.
-  EXPECT_TRUE(browser.run_until([&] { return pings_sent > held_at; }, std::chrono::seconds(8)));
+  // Once the service reads again, so does the gateway, and the bridge carries on: the socket
+  // buffers' worth of pings is carried first, which a busy machine may take a while for.
+  const auto resumed_wait = service_resumes + std::chrono::seconds(8) - std::chrono::steady_clock::now();
+  EXPECT_TRUE(browser.run_until([&] { return pings_sent > held_at; },
+                                std::chrono::duration_cast<std::chrono::milliseconds>(resumed_wait)));
   flooding = false;
   ASSERT_TRUE(browser.run_until([&] { return !ping_pending; }));
   std::optional<boost::system::error_code> written;
