@@ -155,6 +155,11 @@ namespace {
 TEST(AcceptLoop, OutOfDescriptorsPausesOneSecondAndRecovers) {
   RunningGateway gateway{std::make_shared<FakeAssetStore>(
       std::map<std::string, std::string, std::less<>>{{"/index.html", "page"}})};
+  // A request on each worker first, so that what a worker makes with its first connection is not
+  // made while descriptors are out (the sanitizers' own checks need descriptors).
+  const std::string warm_up = "GET / HTTP/1.1\r\nHost: " + gateway.host() + "\r\nConnection: close\r\n\r\n";
+  for (int worker = 0; worker < 2; ++worker)
+    ASSERT_TRUE(exchange_raw(gateway.port(), warm_up).starts_with("HTTP/1.1 200"));
   const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   rlimit normal{};
   ::getrlimit(RLIMIT_NOFILE, &normal);
