@@ -72,7 +72,7 @@ TEST_F(ProxyTest, AServiceThatRenegotiatesIsServed) {
       {"within the body", {"HTTP/1.1 200 X\r\nContent-Length: 12\r\n\r\nrenego", Reply::RENEGOTIATE, "tiated"}},
   };
   for (const auto& c : cases) {
-    renegotiating.respond([&](const ReceivedRequest&) { return Reply{c.pieces}; });
+    renegotiating.respond([pieces = c.pieces](const ReceivedRequest&) { return Reply{pieces}; });
     const int connections_before = renegotiating.connections();
     PageConnection page(proxied.port());
     ::testing::internal::CaptureStderr();
