@@ -160,6 +160,9 @@ TEST(AcceptLoop, OutOfDescriptorsPausesOneSecondAndRecovers) {
   const std::string warm_up = "GET / HTTP/1.1\r\nHost: " + gateway.host() + "\r\nConnection: close\r\n\r\n";
   for (int worker = 0; worker < 2; ++worker)
     ASSERT_TRUE(exchange_raw(gateway.port(), warm_up).starts_with("HTTP/1.1 200"));
+  // The gateway closes those connections' descriptors after answering: let it, so that none
+  // frees up below the limit set next.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   rlimit normal{};
   ::getrlimit(RLIMIT_NOFILE, &normal);
