@@ -8,6 +8,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/buffers_prefix.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/websocket/error.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -15,8 +18,9 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
-#include <string>
+#include <string_view>
 #include <utility>
 
 #include "gateway/hubs/frame_size_guard.hpp"
@@ -29,12 +33,13 @@ inline constexpr std::uint64_t LARGEST_WS_MESSAGE = 64 * 1024 * 1024;
 inline constexpr std::uint64_t LARGEST_WS_FRAME = 16 * 1024 * 1024;
 inline constexpr std::size_t WS_WRITE_BUFFER = 128 * 1024;
 
-// Holds back the reads of one connection while something it delivered cannot be passed on.
-// A read that starts while the gate is shut waits until it opens; a read already under way
-// goes on.
-class ReadGate {
+// Holds back what waits on it while shut: the reads of a connection while something it delivered
+// cannot be passed on, and the WebSocket layer's reading of a connection while a message is being
+// written to it without the layer. A read that starts while the gate is shut waits until it
+// opens; one already under way goes on.
+class Gate {
  public:
-  explicit ReadGate(const boost::asio::any_io_executor& executor) : opened_(executor) {}
+  explicit Gate(const boost::asio::any_io_executor& executor) : opened_(executor) {}
 
   bool is_shut() const { return shut_; }
   void shut() { shut_ = true; }
@@ -43,10 +48,10 @@ class ReadGate {
     opened_.cancel();
   }
 
-  template <class Handler>
-  void async_wait_open(Handler&& handler) {
+  template <class Token>
+  auto async_wait_open(Token&& token) {
     opened_.expires_at(boost::asio::steady_timer::time_point::max());
-    opened_.async_wait(std::forward<Handler>(handler));
+    return opened_.async_wait(std::forward<Token>(token));
   }
 
  private:
@@ -59,10 +64,14 @@ struct PendingRead;
 
 // Passes bytes through both ways. What arrives goes through a FrameSizeGuard, which the
 // WebSocket layer has no option for; a frame over the limit fails the read. Reads wait while
-// the read gate is shut. Bytes received before the transport took over the connection are read
-// first. Writes can be held back while the WebSocket layer accepts a handshake whose answer the
-// gateway has already written itself. Each read and write hands its handler straight to the
-// layer below, bound to the connection's HandlerMemory: no operation of its own in between.
+// the read gate is shut. Bytes received but not yet handed on (before the transport took over
+// the connection, or read by the bridge itself for its small messages) wait in the inbox and are
+// read first. Once framed, each read hands the layer at most the rest of one frame, the bytes
+// after it staying in the inbox, so the layer holds nothing once it has read a message and the
+// bridge may read the next one itself. Writes can be held back while the WebSocket layer accepts
+// a handshake whose answer the gateway has already written itself. Each read and write hands its
+// handler straight to the layer below, bound to the connection's HandlerMemory: no operation of
+// its own in between.
 template <class NextLayer>
 class BridgeTransport {
  public:
@@ -73,18 +82,31 @@ class BridgeTransport {
       : next_(std::forward<Args>(args)...),
         guard_(LARGEST_WS_FRAME, start),
         gate_(next_.get_executor()),
+        direct_writes_(next_.get_executor()),
         memory_(HandlerAllocator<>::adopt(HandlerMemory::make())) {}
 
   NextLayer& next_layer() { return next_; }
   const NextLayer& next_layer() const { return next_; }
   executor_type get_executor() { return next_.get_executor(); }
-  ReadGate& read_gate() { return gate_; }
+  Gate& read_gate() { return gate_; }
+  // Shut while a message is written to the connection without the WebSocket layer.
+  Gate& direct_writes() { return direct_writes_; }
   // Where the operations on the connection get their memory.
   HandlerMemory& memory() { return memory_.memory(); }
+  boost::beast::flat_buffer& inbox() { return inbox_; }
 
   void hold_back_writes(bool hold) { hold_back_writes_ = hold; }
   // Bytes of the connection read before the transport took it over.
-  void set_received_early(std::string bytes) { received_early_ = std::move(bytes); }
+  void set_received_early(std::string_view bytes) {
+    inbox_.commit(boost::asio::buffer_copy(inbox_.prepare(bytes.size()), boost::asio::buffer(bytes)));
+  }
+  // Cuts the layer's reads at frame ends from here on, unless the layer may already hold bytes of
+  // a frame; whether it does.
+  bool start_framing() { return framed_ = guard_.before_first_frame(); }
+  bool framed() const { return framed_; }
+  // Whether the WebSocket layer is reading the connection, and so may write to it on its own.
+  bool layer_reading() const { return layer_reading_; }
+  void set_layer_reading(bool reading) { layer_reading_ = reading; }
 
   template <class MutableBuffers, class Token>
   auto async_read_some(const MutableBuffers& buffers, Token&& token) {
@@ -128,33 +150,57 @@ class BridgeTransport {
   void start_read(Read read) {
     if (gate_.is_shut()) {
       gate_.async_wait_open(std::move(read));
-    } else if (!received_early_.empty()) {
-      const auto taken = boost::asio::buffer_copy(read.buffers, boost::asio::buffer(received_early_));
-      received_early_.erase(0, taken);
-      boost::asio::post(boost::asio::append(std::move(read), boost::system::error_code{}, taken));
+    } else if (inbox_.size() > 0) {
+      const auto copied = boost::asio::buffer_copy(read.buffers, inbox_.data());
+      read.from_inbox = true;
+      boost::asio::post(boost::asio::append(std::move(read), boost::system::error_code{}, copied));
     } else {
       const auto buffers = read.buffers;
       next_.async_read_some(buffers, boost::asio::bind_allocator(memory_, std::move(read)));
     }
   }
 
+  // Passes `received` bytes at the start of `buffers` through the guard and, when framed, cuts
+  // them at the end of the frame they are in: what is handed on, or nothing for a frame over the
+  // limit. Bytes taken from the inbox leave it; bytes read past the cut join it.
   template <class MutableBuffers>
-  bool guard_received(const MutableBuffers& buffers, std::size_t received) {
+  std::optional<std::size_t> hand_on(const MutableBuffers& buffers, std::size_t received, bool from_inbox) {
+    std::size_t taken = 0;
     for (auto it = boost::asio::buffer_sequence_begin(buffers);
-         received > 0 && it != boost::asio::buffer_sequence_end(buffers); ++it) {
+         taken < received && it != boost::asio::buffer_sequence_end(buffers); ++it) {
       const boost::asio::mutable_buffer buffer = *it;
-      const std::size_t taken = std::min(received, buffer.size());
-      if (!guard_.consume({static_cast<const std::byte*>(buffer.data()), taken})) return false;
-      received -= taken;
+      const std::span<const std::byte> bytes{static_cast<const std::byte*>(buffer.data()),
+                                             std::min(received - taken, buffer.size())};
+      if (!framed_) {
+        if (!guard_.consume(bytes)) return std::nullopt;
+        taken += bytes.size();
+        continue;
+      }
+      if (bytes.empty()) continue;
+      const auto frame_part = guard_.consume_to_frame_end(bytes);
+      if (!frame_part) return std::nullopt;
+      taken += *frame_part;
+      if (guard_.at_frame_start()) break;
     }
-    return true;
+    if (from_inbox) {
+      inbox_.consume(taken);
+    } else if (taken < received) {
+      boost::beast::buffers_suffix<MutableBuffers> rest{buffers};
+      rest.consume(taken);
+      const auto past = boost::beast::buffers_prefix(received - taken, rest);
+      inbox_.commit(boost::asio::buffer_copy(inbox_.prepare(received - taken), past));
+    }
+    return taken;
   }
 
   NextLayer next_;
   FrameSizeGuard guard_;
-  ReadGate gate_;
+  Gate gate_;
+  Gate direct_writes_;
   bool hold_back_writes_ = false;
-  std::string received_early_;
+  bool framed_ = false;
+  bool layer_reading_ = false;
+  boost::beast::flat_buffer inbox_;
   HandlerAllocator<> memory_;
 };
 
@@ -165,6 +211,7 @@ struct PendingRead {
   Transport* transport;
   Buffers buffers;
   Handler handler;
+  bool from_inbox = false;
 
   void operator()(boost::system::error_code) {
     if (transport->read_gate().is_shut()) {
@@ -175,7 +222,12 @@ struct PendingRead {
   }
 
   void operator()(boost::system::error_code ec, std::size_t received) {
-    if (!ec && !transport->guard_received(buffers, received)) ec = boost::beast::websocket::error::message_too_big;
+    if (!ec) {
+      if (const auto handed_on = transport->hand_on(buffers, received, from_inbox))
+        received = *handed_on;
+      else
+        ec = boost::beast::websocket::error::message_too_big;
+    }
     std::move(handler)(ec, received);
   }
 };

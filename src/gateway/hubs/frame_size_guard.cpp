@@ -19,20 +19,30 @@ std::size_t FrameSizeGuard::header_length() const {
 
 bool FrameSizeGuard::consume(std::span<const std::byte> bytes) {
   while (!bytes.empty()) {
+    const auto taken = consume_to_frame_end(bytes);
+    if (!taken) return false;
+    bytes = bytes.subspan(*taken);
+  }
+  return true;
+}
+
+std::optional<std::size_t> FrameSizeGuard::consume_to_frame_end(std::span<const std::byte> bytes) {
+  std::size_t taken = 0;
+  while (taken < bytes.size()) {
     if (in_http_head_) {
-      head_tail_ = (head_tail_ << 8) | std::to_integer<std::uint8_t>(bytes.front());
-      bytes = bytes.subspan(1);
+      head_tail_ = (head_tail_ << 8) | std::to_integer<std::uint8_t>(bytes[taken++]);
       in_http_head_ = head_tail_ != END_OF_HEAD;
       continue;
     }
+    frames_begun_ = true;
     if (payload_left_ > 0) {
-      const auto skipped = static_cast<std::size_t>(std::min<std::uint64_t>(payload_left_, bytes.size()));
+      const auto skipped = static_cast<std::size_t>(std::min<std::uint64_t>(payload_left_, bytes.size() - taken));
       payload_left_ -= skipped;
-      bytes = bytes.subspan(skipped);
+      taken += skipped;
+      if (payload_left_ == 0) return taken;
       continue;
     }
-    header_[header_size_++] = std::to_integer<std::uint8_t>(bytes.front());
-    bytes = bytes.subspan(1);
+    header_[header_size_++] = std::to_integer<std::uint8_t>(bytes[taken++]);
     if (header_size_ < header_length()) continue;
 
     std::uint64_t length = header_[1] & 0x7f;
@@ -42,10 +52,11 @@ bool FrameSizeGuard::consume(std::span<const std::byte> bytes) {
       for (std::size_t i = 0; i < extended; ++i) length = (length << 8) | header_[2 + i];
     }
     header_size_ = 0;
-    if (length > largest_frame_) return false;
+    if (length > largest_frame_) return std::nullopt;
     payload_left_ = length;
+    if (length == 0) return taken;
   }
-  return true;
+  return taken;
 }
 
 } // namespace duskhaven::gateway

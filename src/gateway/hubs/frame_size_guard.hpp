@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace duskhaven::gateway {
@@ -21,11 +22,21 @@ class FrameSizeGuard {
   // Takes the next received bytes; false once a frame header announces more than the limit.
   bool consume(std::span<const std::byte> bytes);
 
+  // Takes the next received bytes up to the end of the frame they are in (all of them within the
+  // HTTP head); how many it took, or nothing once a frame header announces more than the limit.
+  std::optional<std::size_t> consume_to_frame_end(std::span<const std::byte> bytes);
+
+  // Whether the next byte begins a frame.
+  bool at_frame_start() const { return !in_http_head_ && header_size_ == 0 && payload_left_ == 0; }
+  // Whether the head is over and no byte of a frame has come yet.
+  bool before_first_frame() const { return !in_http_head_ && !frames_begun_; }
+
  private:
   std::size_t header_length() const;
 
   std::uint64_t largest_frame_;
   bool in_http_head_;
+  bool frames_begun_ = false;
   std::uint32_t head_tail_ = 0;  // the last four bytes of the HTTP head
   std::array<std::uint8_t, 14> header_{};
   std::size_t header_size_ = 0;

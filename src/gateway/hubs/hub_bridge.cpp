@@ -54,7 +54,7 @@ asio::awaitable<void> bridge_websocket(BrowserSocket browser, std::string target
 asio::awaitable<void> open_and_bridge(beast::tcp_stream stream, std::string received, std::string target,
                                       std::optional<std::string> cookie, ServiceOrigins origins) {
   BrowserSocket browser{FrameSizeGuard::Start::frames, stream.release_socket()};
-  browser.next_layer().set_received_early(std::move(received));
+  browser.next_layer().set_received_early(received);
   // A message goes out as one write; Nagle's algorithm would hold back its last segment.
   boost::system::error_code ignored;
   browser.next_layer().next_layer().set_option(asio::ip::tcp::no_delay(true), ignored);

@@ -7,17 +7,22 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/beast/websocket/stream_base.hpp>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 
 #include "gateway/hubs/bridge_transport.hpp"
+#include "gateway/hubs/small_frame.hpp"
 #include "gateway/hubs/ws_message.hpp"
 
 namespace duskhaven::gateway {
@@ -31,7 +36,7 @@ namespace duskhaven::gateway {
 template <class Socket>
 class WebSocketOutbox {
  public:
-  WebSocketOutbox(Socket& socket, ReadGate& source) : state_(std::make_shared<State>(socket, source)) {}
+  WebSocketOutbox(Socket& socket, Gate& source) : state_(std::make_shared<State>(socket, source)) {}
   WebSocketOutbox(const WebSocketOutbox&) = delete;
   WebSocketOutbox& operator=(const WebSocketOutbox&) = delete;
   // A control write still in flight finds the outbox gone and touches nothing.
@@ -73,6 +78,37 @@ class WebSocketOutbox {
     state_->socket.text(message.kind == WsMessage::Kind::text);
     return state_->socket.async_write(boost::asio::buffer(message.payload.data(), message.payload.size()),
                                       use_tuple);
+  }
+
+  // Whether a message may go straight to the connection: not while the WebSocket layer reads it,
+  // as the layer then answers pings and closes with writes of its own.
+  bool can_write_directly() { return !state_->socket.next_layer().layer_reading(); }
+
+  // A small whole text or binary message written straight to the connection, once must_wait()
+  // is false and can_write_directly(): the error and size, to pass to finish_write. A client-side
+  // socket's payload is masked in place.
+  boost::asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> write_directly(
+      bool text, std::span<char> payload) {
+    state_->busy = true;
+    auto& transport = state_->socket.next_layer();
+    transport.direct_writes().shut();
+    std::array<char, LONGEST_FRAME_HEADER> header;
+    const auto header_size =
+        frame_small_message(header, text, payload, std::is_same_v<Socket, ServiceSocket>);
+    const std::array<boost::asio::const_buffer, 2> frame{boost::asio::buffer(header.data(), header_size),
+                                                         boost::asio::buffer(payload.data(), payload.size())};
+    const std::size_t size = header_size + payload.size();
+    std::size_t written = 0;
+    boost::system::error_code ec;
+    while (!ec && written < size) {
+      boost::beast::buffers_suffix<std::array<boost::asio::const_buffer, 2>> rest{frame};
+      rest.consume(written);
+      std::size_t now = 0;
+      std::tie(ec, now) = co_await transport.next_layer().async_write_some(rest, use_tuple);
+      written += now;
+    }
+    transport.direct_writes().open();
+    co_return std::tuple{ec, written};
   }
 
   void finish_write(const boost::system::error_code& ec) {
@@ -118,9 +154,9 @@ class WebSocketOutbox {
   };
 
   struct State {
-    State(Socket& s, ReadGate& from) : socket(s), source(from), idle(s.get_executor()) {}
+    State(Socket& s, Gate& from) : socket(s), source(from), idle(s.get_executor()) {}
     Socket& socket;
-    ReadGate& source;  // the connection the pings and pongs come from
+    Gate& source;  // the connection the pings and pongs come from
     boost::asio::steady_timer idle;  // cancelled whenever the outbox falls idle
     std::deque<Control> controls;
     bool busy = false;

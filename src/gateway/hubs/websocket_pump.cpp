@@ -2,6 +2,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include <openssl/ssl.h>
@@ -10,8 +11,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <tuple>
+#include <type_traits>
 #include <variant>
 
+#include "gateway/hubs/small_frame.hpp"
 #include "gateway/hubs/websocket_outbox.hpp"
 #include "gateway/hubs/ws_message.hpp"
 
@@ -26,6 +30,9 @@ namespace {
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 // A buffer grown by a larger message is dropped afterwards, so an idle bridge stays small.
 constexpr std::size_t KEPT_READ_BUFFER = 8 * 1024;
+// How much the bridge reads at once into a connection's inbox, at least. A read waits there
+// while the bridge is idle, so this is memory each idle bridge holds.
+constexpr std::size_t INBOX_READ = 1024;
 // The service side masks what it sends into a buffer of its own. The TLS layer below takes at
 // most one record (16 KiB) per write whatever that buffer holds, so a larger one would only
 // cost memory; it is sized to each message between these bounds.
@@ -101,9 +108,54 @@ std::optional<WsMessage> to_service_message_or_none(const WsMessage& message) {
   return to_service_message(message);
 }
 
-// Where a Close read from `from` goes on: within the loop, or by the pump once neither loop
-// touches the far socket any more.
+void drop_if_grown(beast::flat_buffer& buffer) {
+  if (buffer.size() == 0 && buffer.capacity() > KEPT_READ_BUFFER) buffer.shrink_to_fit();
+}
+
+// Waits while `gate` is shut; operation_aborted once the wait is cancelled.
+asio::awaitable<boost::system::error_code> wait_open(Gate& gate) {
+  while (gate.is_shut()) {
+    co_await gate.async_wait_open(use_tuple);
+    const auto cancellation = co_await asio::this_coro::cancellation_state;
+    if (cancellation.cancelled() != asio::cancellation_type::none) co_return asio::error::operation_aborted;
+  }
+  co_return boost::system::error_code{};
+}
+
+// The next message of `from` when it is a small whole frame, read by the bridge itself into the
+// inbox of `from`'s transport; otherwise a scan that leaves the frame to the WebSocket layer.
+template <class Socket>
+asio::awaitable<std::tuple<boost::system::error_code, SmallFrameScan>> read_small_frame(Socket& from) {
+  constexpr bool masked = std::is_same_v<Socket, BrowserSocket>;  // a browser masks its frames
+  auto& transport = from.next_layer();
+  auto& inbox = transport.inbox();
+  for (;;) {
+    const auto held = inbox.data();
+    const auto scan = scan_small_frame({static_cast<char*>(held.data()), held.size()}, masked);
+    if (scan.result != SmallFrameScan::Result::needs_more) co_return std::tuple{boost::system::error_code{}, scan};
+    if (transport.read_gate().is_shut()) {
+      if (const auto ec = co_await wait_open(transport.read_gate())) co_return std::tuple{ec, scan};
+    }
+    const auto [ec, received] = co_await transport.next_layer().async_read_some(
+        inbox.prepare(std::max(INBOX_READ, scan.needed - held.size())), use_tuple);
+    if (ec) co_return std::tuple{ec, scan};
+    inbox.commit(received);
+  }
+}
+
+// Where a Close read from `from` goes on: by the pump once neither loop touches the far socket
+// any more, or within the loop while the far socket's layer is reading (it then reads the far
+// side's answer; otherwise the bridge's own read of that socket stands in the way, and the pump
+// sends it).
 enum class CloseSent { in_loop, by_pump };
+
+// The Close that `socket` read, with its code and reason.
+template <class Socket>
+WsMessage close_read_by(Socket& socket) {
+  const auto& reason = socket.reason();
+  return {WsMessage::Kind::close, {reason.reason.data(), reason.reason.size()},
+          reason.code == websocket::close_code::none ? std::nullopt : std::optional<std::uint16_t>(reason.code)};
+}
 
 template <class Socket>
 void fit_write_buffer(Socket& socket, std::size_t message_size) {
@@ -139,18 +191,48 @@ asio::awaitable<bool> copy_messages(From& from, WebSocketOutbox<To>& to, Convert
   });
   const ControlCallbackScope<From> callback_scope{from};
 
+  auto& transport = from.next_layer();
   beast::flat_buffer buffer;
   for (;;) {
+    if (transport.framed()) {
+      const auto [read_error, small] = co_await read_small_frame(from);
+      if (read_error) co_return false;
+      if (small.result == SmallFrameScan::Result::whole) {
+        activity.moved();
+        const WsMessage read{small.text ? WsMessage::Kind::text : WsMessage::Kind::binary,
+                             {small.payload.data(), small.payload.size()},
+                             std::nullopt};
+        if (const auto message = convert(read)) {
+          if (to.must_wait()) {
+            if (co_await to.wait_until_idle()) co_return false;
+          }
+          boost::system::error_code write_error;
+          if (to.can_write_directly() && message->payload.data() == small.payload.data()) {
+            std::tie(write_error, std::ignore) = co_await to.write_directly(small.text, small.payload);
+          } else {
+            fit_write_buffer(to.socket(), message->payload.size());
+            std::tie(write_error, std::ignore) = co_await to.write(*message);
+          }
+          to.finish_write(write_error);
+          if (write_error) co_return false;
+        }
+        transport.inbox().consume(small.size);
+        drop_if_grown(transport.inbox());
+        continue;
+      }
+    }
+    // The layer may answer what it reads with writes of its own, which must not land inside a
+    // message written to the connection without it.
+    if (transport.direct_writes().is_shut()) {
+      if (co_await wait_open(transport.direct_writes())) co_return false;
+    }
+    transport.set_layer_reading(true);
     const auto [read_error, size] = co_await from.async_read(buffer, use_tuple);
+    transport.set_layer_reading(false);
     activity.moved();
     if (read_error == websocket::error::closed || (read_error && close_read)) {
-      if (close_sent == CloseSent::by_pump) co_return true;
-      const auto& reason = from.reason();
-      const WsMessage close{WsMessage::Kind::close, {reason.reason.data(), reason.reason.size()},
-                            reason.code == websocket::close_code::none
-                                ? std::nullopt
-                                : std::optional<std::uint16_t>(reason.code)};
-      if (const auto message = convert(close)) co_await to.send_close(*message);
+      if (close_sent == CloseSent::by_pump || !to.socket().next_layer().layer_reading()) co_return true;
+      if (const auto message = convert(close_read_by(from))) co_await to.send_close(*message);
       co_return false;
     }
     if (read_error) co_return false;
@@ -168,7 +250,8 @@ asio::awaitable<bool> copy_messages(From& from, WebSocketOutbox<To>& to, Convert
       if (write_error) co_return false;
     }
     buffer.consume(buffer.size());
-    if (buffer.capacity() > KEPT_READ_BUFFER) buffer = beast::flat_buffer{};
+    drop_if_grown(buffer);
+    drop_if_grown(transport.inbox());
   }
 }
 
@@ -177,6 +260,8 @@ asio::awaitable<bool> copy_messages(From& from, WebSocketOutbox<To>& to, Convert
 asio::awaitable<void> pump_websockets(BrowserSocket& browser, ServiceSocket& service) {
   using namespace asio::experimental::awaitable_operators;
   IdleRelease activity{browser, service};
+  browser.next_layer().start_framing();
+  service.next_layer().start_framing();
   WebSocketOutbox<ServiceSocket> to_service{service, browser.next_layer().read_gate()};
   WebSocketOutbox<BrowserSocket> to_browser{browser, service.next_layer().read_gate()};
   const auto ended =
@@ -186,6 +271,10 @@ asio::awaitable<void> pump_websockets(BrowserSocket& browser, ServiceSocket& ser
   // of the service's can be written between; the service's answer is not awaited.
   if (ended.index() == 0 && std::get<0>(ended))
     co_await to_service.send_last_close(to_service_message({WsMessage::Kind::close, {}, std::nullopt}));
+  // The service's Close, when the page's socket was not being read by its layer.
+  if (ended.index() == 1 && std::get<1>(ended)) {
+    if (const auto message = to_browser_message(close_read_by(service))) co_await to_browser.send_close(*message);
+  }
 }
 
 } // namespace duskhaven::gateway
