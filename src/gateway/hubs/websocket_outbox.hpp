@@ -33,6 +33,20 @@ namespace duskhaven::gateway {
 // start at once shuts the read gate of the connection it came from until every waiting one
 // has been written, so a flood is held back by that connection's flow control like data:
 // only the few frames the WebSocket layer had already buffered (1.5 KiB) can queue up.
+// Writes what a TCP connection takes at once, without waiting; a TLS connection's writes only go
+// through its operations.
+template <class Buffers>
+std::size_t write_now(boost::asio::ip::tcp::socket& socket, const Buffers& buffers, boost::system::error_code& ec) {
+  const std::size_t written = socket.write_some(buffers, ec);
+  if (ec == boost::asio::error::would_block) ec = {};
+  return written;
+}
+
+template <class Buffers>
+std::size_t write_now(TlsClientStream&, const Buffers&, boost::system::error_code&) {
+  return 0;
+}
+
 template <class Socket>
 class WebSocketOutbox {
  public:
@@ -84,31 +98,40 @@ class WebSocketOutbox {
   // as the layer then answers pings and closes with writes of its own.
   bool can_write_directly() { return !state_->socket.next_layer().layer_reading(); }
 
-  // A small whole text or binary message written straight to the connection, once must_wait()
-  // is false and can_write_directly(): the error and size, to pass to finish_write. A client-side
-  // socket's payload is masked in place.
-  boost::asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> write_directly(
-      bool text, std::span<char> payload) {
-    state_->busy = true;
-    auto& transport = state_->socket.next_layer();
-    transport.direct_writes().shut();
+  // A small whole text or binary message on its way straight to the connection: its frame and
+  // how much of it is written.
+  struct DirectWrite {
     std::array<char, LONGEST_FRAME_HEADER> header;
-    const auto header_size =
-        frame_small_message(header, text, payload, std::is_same_v<Socket, ServiceSocket>);
-    const std::array<boost::asio::const_buffer, 2> frame{boost::asio::buffer(header.data(), header_size),
-                                                         boost::asio::buffer(payload.data(), payload.size())};
-    const std::size_t size = header_size + payload.size();
+    std::size_t header_size = 0;
+    std::span<char> payload;
     std::size_t written = 0;
-    boost::system::error_code ec;
-    while (!ec && written < size) {
-      boost::beast::buffers_suffix<std::array<boost::asio::const_buffer, 2>> rest{frame};
-      rest.consume(written);
-      std::size_t now = 0;
-      std::tie(ec, now) = co_await transport.next_layer().async_write_some(rest, use_tuple);
-      written += now;
+    boost::system::error_code error;
+
+    bool done() const { return error || written == header_size + payload.size(); }
+    boost::beast::buffers_suffix<std::array<boost::asio::const_buffer, 2>> rest() const {
+      boost::beast::buffers_suffix<std::array<boost::asio::const_buffer, 2>> unwritten{
+          {boost::asio::buffer(header.data(), header_size), boost::asio::buffer(payload.data(), payload.size())}};
+      unwritten.consume(written);
+      return unwritten;
     }
-    transport.direct_writes().open();
-    co_return std::tuple{ec, written};
+  };
+
+  // Starts such a message, once must_wait() is false and can_write_directly(), writing what the
+  // connection takes at once; the caller writes the rest() to connection() until done(), then
+  // calls end_direct_write. A client-side socket's payload is masked in place.
+  void begin_direct_write(DirectWrite& write, bool text, std::span<char> payload) {
+    state_->busy = true;
+    state_->socket.next_layer().direct_writes().shut();
+    write.header_size = frame_small_message(write.header, text, payload, std::is_same_v<Socket, ServiceSocket>);
+    write.payload = payload;
+    write.written = write_now(connection(), write.rest(), write.error);
+  }
+
+  auto& connection() { return state_->socket.next_layer().next_layer(); }
+
+  void end_direct_write(const DirectWrite& write) {
+    state_->socket.next_layer().direct_writes().open();
+    finish_write(write.error);
   }
 
   void finish_write(const boost::system::error_code& ec) {

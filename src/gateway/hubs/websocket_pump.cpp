@@ -122,27 +122,6 @@ asio::awaitable<boost::system::error_code> wait_open(Gate& gate) {
   co_return boost::system::error_code{};
 }
 
-// The next message of `from` when it is a small whole frame, read by the bridge itself into the
-// inbox of `from`'s transport; otherwise a scan that leaves the frame to the WebSocket layer.
-template <class Socket>
-asio::awaitable<std::tuple<boost::system::error_code, SmallFrameScan>> read_small_frame(Socket& from) {
-  constexpr bool masked = std::is_same_v<Socket, BrowserSocket>;  // a browser masks its frames
-  auto& transport = from.next_layer();
-  auto& inbox = transport.inbox();
-  for (;;) {
-    const auto held = inbox.data();
-    const auto scan = scan_small_frame({static_cast<char*>(held.data()), held.size()}, masked);
-    if (scan.result != SmallFrameScan::Result::needs_more) co_return std::tuple{boost::system::error_code{}, scan};
-    if (transport.read_gate().is_shut()) {
-      if (const auto ec = co_await wait_open(transport.read_gate())) co_return std::tuple{ec, scan};
-    }
-    const auto [ec, received] = co_await transport.next_layer().async_read_some(
-        inbox.prepare(std::max(INBOX_READ, scan.needed - held.size())), use_tuple);
-    if (ec) co_return std::tuple{ec, scan};
-    inbox.commit(received);
-  }
-}
-
 // Where a Close read from `from` goes on: by the pump once neither loop touches the far socket
 // any more, or within the loop while the far socket's layer is reading (it then reads the far
 // side's answer; otherwise the bridge's own read of that socket stands in the way, and the pump
@@ -195,8 +174,21 @@ asio::awaitable<bool> copy_messages(From& from, WebSocketOutbox<To>& to, Convert
   beast::flat_buffer buffer;
   for (;;) {
     if (transport.framed()) {
-      const auto [read_error, small] = co_await read_small_frame(from);
-      if (read_error) co_return false;
+      // The next message, when it is a small whole frame, read into the inbox by the bridge itself.
+      auto& inbox = transport.inbox();
+      SmallFrameScan small;
+      for (;;) {
+        const auto held = inbox.data();
+        small = scan_small_frame({static_cast<char*>(held.data()), held.size()}, std::is_same_v<From, BrowserSocket>);
+        if (small.result != SmallFrameScan::Result::needs_more) break;
+        if (transport.read_gate().is_shut()) {
+          if (co_await wait_open(transport.read_gate())) co_return false;
+        }
+        const auto [read_error, received] = co_await transport.next_layer().async_read_some(
+            inbox.prepare(std::max(INBOX_READ, small.needed - held.size())), use_tuple);
+        if (read_error) co_return false;
+        inbox.commit(received);
+      }
       if (small.result == SmallFrameScan::Result::whole) {
         activity.moved();
         const WsMessage read{small.text ? WsMessage::Kind::text : WsMessage::Kind::binary,
@@ -208,16 +200,24 @@ asio::awaitable<bool> copy_messages(From& from, WebSocketOutbox<To>& to, Convert
           }
           boost::system::error_code write_error;
           if (to.can_write_directly() && message->payload.data() == small.payload.data()) {
-            std::tie(write_error, std::ignore) = co_await to.write_directly(small.text, small.payload);
+            typename WebSocketOutbox<To>::DirectWrite write;
+            to.begin_direct_write(write, small.text, small.payload);
+            while (!write.done()) {
+              const auto [error, written] = co_await to.connection().async_write_some(write.rest(), use_tuple);
+              write.error = error;
+              write.written += written;
+            }
+            to.end_direct_write(write);
+            write_error = write.error;
           } else {
             fit_write_buffer(to.socket(), message->payload.size());
             std::tie(write_error, std::ignore) = co_await to.write(*message);
+            to.finish_write(write_error);
           }
-          to.finish_write(write_error);
           if (write_error) co_return false;
         }
-        transport.inbox().consume(small.size);
-        drop_if_grown(transport.inbox());
+        inbox.consume(small.size);
+        drop_if_grown(inbox);
         continue;
       }
     }
@@ -261,6 +261,9 @@ asio::awaitable<void> pump_websockets(BrowserSocket& browser, ServiceSocket& ser
   using namespace asio::experimental::awaitable_operators;
   IdleRelease activity{browser, service};
   browser.next_layer().start_framing();
+  // The bridge's own writes to the page try the socket before they wait for it.
+  boost::system::error_code ignored;
+  browser.next_layer().next_layer().non_blocking(true, ignored);
   service.next_layer().start_framing();
   WebSocketOutbox<ServiceSocket> to_service{service, browser.next_layer().read_gate()};
   WebSocketOutbox<BrowserSocket> to_browser{browser, service.next_layer().read_gate()};
