@@ -64,14 +64,20 @@ class TlsClientStream {
   // Small pieces (a frame header and its payload) go out together, as one record.
   template <class ConstBuffers, class Token>
   auto async_write_some(const ConstBuffers& buffers, Token&& token) {
-    return async_call([this, buffers](std::size_t& done) {
-      const boost::asio::const_buffer first = *boost::asio::buffer_sequence_begin(buffers);
-      if (first.size() >= GATHERED_WRITE || first.size() == boost::asio::buffer_size(buffers))
-        return SSL_write_ex(ssl_.get(), first.data(), first.size(), &done);
-      std::array<char, GATHERED_WRITE> gathered;
-      const auto size = boost::asio::buffer_copy(boost::asio::buffer(gathered), buffers);
-      return SSL_write_ex(ssl_.get(), gathered.data(), size, &done);
-    }, std::forward<Token>(token));
+    return async_call([this, buffers](std::size_t& done) { return write(buffers, done); }, std::forward<Token>(token));
+  }
+
+  // The same write made at once, for a caller that would otherwise start one and wait for it:
+  // the bytes written, or 0 without an error when the socket must be waited for (a write then
+  // takes up the same bytes).
+  template <class ConstBuffers>
+  std::size_t write_some_now(const ConstBuffers& buffers, boost::system::error_code& ec) {
+    if (::ERR_peek_error() != 0) ::ERR_clear_error();
+    std::size_t done = 0;
+    const int result = write(buffers, done);
+    if (result == 1) return done;
+    if (wait_for(result, ec) != Wait::none) ec = {};
+    return 0;
   }
 
   // Sends close_notify when the socket takes it at once; the caller closes the socket.
@@ -81,6 +87,16 @@ class TlsClientStream {
   static constexpr std::size_t GATHERED_WRITE = 8 * 1024;
 
   void attach_socket();
+
+  template <class ConstBuffers>
+  int write(const ConstBuffers& buffers, std::size_t& done) {
+    const boost::asio::const_buffer first = *boost::asio::buffer_sequence_begin(buffers);
+    if (first.size() >= GATHERED_WRITE || first.size() == boost::asio::buffer_size(buffers))
+      return SSL_write_ex(ssl_.get(), first.data(), first.size(), &done);
+    std::array<char, GATHERED_WRITE> gathered;
+    const auto size = boost::asio::buffer_copy(boost::asio::buffer(gathered), buffers);
+    return SSL_write_ex(ssl_.get(), gathered.data(), size, &done);
+  }
   // What a call that did not succeed calls for: wait for the socket to read or write, or fail.
   enum class Wait { read, write, none };
   Wait wait_for(int result, boost::system::error_code& failure);
