@@ -33,8 +33,8 @@ namespace duskhaven::gateway {
 // start at once shuts the read gate of the connection it came from until every waiting one
 // has been written, so a flood is held back by that connection's flow control like data:
 // only the few frames the WebSocket layer had already buffered (1.5 KiB) can queue up.
-// Writes what a TCP connection takes at once, without waiting; a TLS connection's writes only go
-// through its operations.
+// Writes what a connection takes at once, without waiting: the bytes written, 0 without an
+// error when it takes none. The page's socket is in non-blocking mode for this.
 template <class Buffers>
 std::size_t write_now(boost::asio::ip::tcp::socket& socket, const Buffers& buffers, boost::system::error_code& ec) {
   const std::size_t written = socket.write_some(buffers, ec);
@@ -43,8 +43,8 @@ std::size_t write_now(boost::asio::ip::tcp::socket& socket, const Buffers& buffe
 }
 
 template <class Buffers>
-std::size_t write_now(TlsClientStream&, const Buffers&, boost::system::error_code&) {
-  return 0;
+std::size_t write_now(TlsClientStream& stream, const Buffers& buffers, boost::system::error_code& ec) {
+  return stream.write_some_now(buffers, ec);
 }
 
 template <class Socket>
