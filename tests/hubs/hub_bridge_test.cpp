@@ -8,6 +8,7 @@
 #include <boost/beast/websocket/error.hpp>
 
 #include <algorithm>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -194,10 +195,17 @@ TEST_F(HubBridgeTest, CopiesTextAndBinaryBothWays) {
   EXPECT_EQ(service_->next_event(), "binary:3");
 }
 
-// One masked frame as a page sends it, with a payload under 126 bytes.
+// One masked frame as a page sends it, with a payload under 64 KiB.
 std::string masked_frame(std::uint8_t first_byte, std::string_view payload) {
   const char key[4] = {'\x12', '\x34', '\x56', '\x78'};
-  std::string frame{static_cast<char>(first_byte), static_cast<char>(0x80 | payload.size())};
+  std::string frame{static_cast<char>(first_byte)};
+  if (payload.size() < 126) {
+    frame += static_cast<char>(0x80 | payload.size());
+  } else {
+    frame += static_cast<char>(0x80 | 126);
+    frame += static_cast<char>(payload.size() >> 8);
+    frame += static_cast<char>(payload.size() & 0xff);
+  }
   frame.append(key, 4);
   for (std::size_t i = 0; i < payload.size(); ++i) frame += static_cast<char>(payload[i] ^ key[i % 4]);
   return frame;
@@ -243,6 +251,57 @@ TEST_F(HubBridgeTest, FragmentsAreJoinedAroundAPingAndInvalidTextEndsTheBridge) 
   // gets 1007 and the service's connection ends without a message.
   const std::string invalid = masked_frame(0x01, "ok \xce") + masked_frame(0x80, "\xff");
   const std::string refused = exchange_raw(gateway_->port(), upgrade_request("/hubs/channels") + invalid, 1500);
+  ASSERT_NE(refused.find("\r\n\r\n"), std::string::npos) << refused;
+  EXPECT_EQ(refused.substr(refused.find("\r\n\r\n") + 4), std::string{"\x88\x02\x03\xef"});
+  EXPECT_EQ(next_event_after("ended"), "ended");
+}
+
+// The unmasked frames a gateway wrote to the page, as "<opcode>:<payload>", or "<opcode>:<size>
+// bytes" for a payload over 100 bytes; payloads under 64 KiB.
+std::vector<std::string> server_frames(std::string_view bytes) {
+  std::vector<std::string> frames;
+  while (bytes.size() >= 2) {
+    std::size_t length = static_cast<unsigned char>(bytes[1]) & 0x7f;
+    std::size_t header = 2;
+    if (length == 126) {
+      length = (static_cast<std::size_t>(static_cast<unsigned char>(bytes[2])) << 8) | static_cast<unsigned char>(bytes[3]);
+      header = 4;
+    }
+    const std::string payload = length > 100 ? std::to_string(length) + " bytes" : std::string{bytes.substr(header, length)};
+    frames.push_back(std::to_string(bytes[0] & 0x0f) + ":" + payload);
+    bytes.remove_prefix(std::min(bytes.size(), header + length));
+  }
+  return frames;
+}
+
+TEST_F(HubBridgeTest, SmallWholeFramesMixedWithOtherFramesKeepTheirOrder) {
+  start();
+  // Sent in one write: small whole messages, which the bridge reads itself, between a ping, a
+  // message over the small size and a fragmented one, which the WebSocket layer reads.
+  const std::string large(9000, 'L');
+  const std::string frames = masked_frame(0x81, "a") + masked_frame(0x89, "p") + masked_frame(0x82, large) +
+                             masked_frame(0x01, "fr") + masked_frame(0x80, "ag") + masked_frame(0x82, "z") +
+                             masked_frame(0x81, "last");
+  const std::string bytes = exchange_raw(gateway_->port(), upgrade_request("/hubs/channels") + frames, 1500);
+  const auto head_end = bytes.find("\r\n\r\n");
+  ASSERT_NE(head_end, std::string::npos) << bytes;
+  std::vector<std::string> echoed;
+  int pongs = 0;
+  for (const auto& frame : server_frames(std::string_view{bytes}.substr(head_end + 4))) {
+    if (frame == "10:p")
+      ++pongs;
+    else
+      echoed.push_back(frame);
+  }
+  // The gateway's own pong and the service's; the echoes in the order sent.
+  EXPECT_EQ(pongs, 2);
+  EXPECT_EQ(echoed, (std::vector<std::string>{"1:a", "2:9000 bytes", "1:frag", "2:z", "1:last"}));
+  for (const char* event : {"text:a", "ping:p", "binary:9000", "text:frag", "binary:1", "text:last"})
+    EXPECT_EQ(service_->next_event(), event);
+
+  // A small whole text frame that is not UTF-8 is refused as in any other shape: 1007.
+  const std::string refused =
+      exchange_raw(gateway_->port(), upgrade_request("/hubs/channels") + masked_frame(0x81, "ok \xff"), 1500);
   ASSERT_NE(refused.find("\r\n\r\n"), std::string::npos) << refused;
   EXPECT_EQ(refused.substr(refused.find("\r\n\r\n") + 4), std::string{"\x88\x02\x03\xef"});
   EXPECT_EQ(next_event_after("ended"), "ended");
