@@ -68,5 +68,41 @@ TEST(FrameSizeGuard, RefusesOnlyAFrameOverTheLimitWhereverTheBytesSplit) {
   }
 }
 
+TEST(FrameSizeGuard, CutsReceivedBytesAtEachFrameEnd) {
+  // Where each piece handed on ends when the bytes come in one piece.
+  const std::string head = "HTTP/1.1 101 Switching Protocols\r\n\r\n";
+  const struct {
+    const char* name;
+    FrameSizeGuard::Start start;
+    std::string bytes;
+    std::vector<std::size_t> pieces;
+  } cases[] = {
+      {"two frames", FrameSizeGuard::Start::frames, frame_header(2, true) + "ab" + frame_header(1, true) + "c",
+       {8, 7}},
+      {"empty frame between", FrameSizeGuard::Start::frames,
+       frame_header(0, false) + frame_header(300, false) + std::string(300, 'a') + frame_header(0, false),
+       {2, 304, 2}},
+      {"a frame's first part", FrameSizeGuard::Start::frames, frame_header(10, false) + "abc", {5}},
+      {"head and a frame", FrameSizeGuard::Start::after_http_head, head + frame_header(1, false) + "x" + "\x82",
+       {head.size() + 3, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameSizeGuard guard{LIMIT, c.start};
+    std::span<const std::byte> rest{reinterpret_cast<const std::byte*>(c.bytes.data()), c.bytes.size()};
+    std::vector<std::size_t> pieces;
+    while (!rest.empty()) {
+      const auto taken = guard.consume_to_frame_end(rest);
+      ASSERT_TRUE(taken.has_value());
+      pieces.push_back(*taken);
+      rest = rest.subspan(*taken);
+    }
+    EXPECT_EQ(pieces, c.pieces);
+  }
+  FrameSizeGuard guard{LIMIT, FrameSizeGuard::Start::frames};
+  const std::string over = frame_header(LIMIT + 1, false);
+  EXPECT_FALSE(guard.consume_to_frame_end({reinterpret_cast<const std::byte*>(over.data()), over.size()}));
+}
+
 } // namespace
 } // namespace duskhaven::gateway
