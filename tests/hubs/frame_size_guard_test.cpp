@@ -68,22 +68,33 @@ TEST(FrameSizeGuard, RefusesOnlyAFrameOverTheLimitWhereverTheBytesSplit) {
   }
 }
 
-TEST(FrameSizeGuard, CutsReceivedBytesAtEachFrameEnd) {
+TEST(FrameSizeGuard, CutsReceivedBytesAtEachMessageEnd) {
   // Where each piece handed on ends when the bytes come in one piece.
   const std::string head = "HTTP/1.1 101 Switching Protocols\r\n\r\n";
+  // A frame's header with another first byte: a ping, or a message's first or last fragment.
+  const auto with_first_byte = [](char first, std::string header) {
+    header[0] = first;
+    return header;
+  };
   const struct {
     const char* name;
     FrameSizeGuard::Start start;
     std::string bytes;
     std::vector<std::size_t> pieces;
   } cases[] = {
-      {"two frames", FrameSizeGuard::Start::frames, frame_header(2, true) + "ab" + frame_header(1, true) + "c",
+      {"two messages", FrameSizeGuard::Start::frames, frame_header(2, true) + "ab" + frame_header(1, true) + "c",
        {8, 7}},
-      {"empty frame between", FrameSizeGuard::Start::frames,
+      {"empty message between", FrameSizeGuard::Start::frames,
        frame_header(0, false) + frame_header(300, false) + std::string(300, 'a') + frame_header(0, false),
        {2, 304, 2}},
-      {"a frame's first part", FrameSizeGuard::Start::frames, frame_header(10, false) + "abc", {5}},
-      {"head and a frame", FrameSizeGuard::Start::after_http_head, head + frame_header(1, false) + "x" + "\x82",
+      {"a message's first part", FrameSizeGuard::Start::frames, frame_header(10, false) + "abc", {5}},
+      {"fragments around a ping, then a message", FrameSizeGuard::Start::frames,
+       with_first_byte('\x01', frame_header(2, false)) + "ab" + with_first_byte('\x89', frame_header(1, false)) + "p" +
+           with_first_byte('\x80', frame_header(0, false)) + frame_header(1, false) + "z",
+       {9, 3}},
+      {"a ping before a message", FrameSizeGuard::Start::frames,
+       with_first_byte('\x89', frame_header(0, false)) + frame_header(1, false) + "z", {5}},
+      {"head and a message", FrameSizeGuard::Start::after_http_head, head + frame_header(1, false) + "x" + "\x82",
        {head.size() + 3, 1}},
   };
   for (const auto& c : cases) {
@@ -92,7 +103,7 @@ TEST(FrameSizeGuard, CutsReceivedBytesAtEachFrameEnd) {
     std::span<const std::byte> rest{reinterpret_cast<const std::byte*>(c.bytes.data()), c.bytes.size()};
     std::vector<std::size_t> pieces;
     while (!rest.empty()) {
-      const auto taken = guard.consume_to_frame_end(rest);
+      const auto taken = guard.consume_to_message_end(rest);
       ASSERT_TRUE(taken.has_value());
       pieces.push_back(*taken);
       rest = rest.subspan(*taken);
@@ -101,7 +112,7 @@ TEST(FrameSizeGuard, CutsReceivedBytesAtEachFrameEnd) {
   }
   FrameSizeGuard guard{LIMIT, FrameSizeGuard::Start::frames};
   const std::string over = frame_header(LIMIT + 1, false);
-  EXPECT_FALSE(guard.consume_to_frame_end({reinterpret_cast<const std::byte*>(over.data()), over.size()}));
+  EXPECT_FALSE(guard.consume_to_message_end({reinterpret_cast<const std::byte*>(over.data()), over.size()}));
 }
 
 } // namespace

@@ -66,7 +66,7 @@ struct PendingRead;
 // WebSocket layer has no option for; a frame over the limit fails the read. Reads wait while
 // the read gate is shut. Bytes received but not yet handed on (before the transport took over
 // the connection, or read by the bridge itself for its small messages) wait in the inbox and are
-// read first. Once framed, each read hands the layer at most the rest of one frame, the bytes
+// read first. Once framed, each read hands the layer at most the rest of one message, the bytes
 // after it staying in the inbox, so the layer holds nothing once it has read a message and the
 // bridge may read the next one itself. Writes can be held back while the WebSocket layer accepts
 // a handshake whose answer the gateway has already written itself. Each read and write hands its
@@ -100,8 +100,8 @@ class BridgeTransport {
   void set_received_early(std::string_view bytes) {
     inbox_.commit(boost::asio::buffer_copy(inbox_.prepare(bytes.size()), boost::asio::buffer(bytes)));
   }
-  // Cuts the layer's reads at frame ends from here on, unless the layer may already hold bytes of
-  // a frame; whether it does.
+  // Cuts the layer's reads at message ends from here on, unless the layer may already hold bytes
+  // of a frame; whether it does.
   bool start_framing() { return framed_ = guard_.before_first_frame(); }
   bool framed() const { return framed_; }
   // Whether the WebSocket layer is reading the connection, and so may write to it on its own.
@@ -161,8 +161,8 @@ class BridgeTransport {
   }
 
   // Passes `received` bytes at the start of `buffers` through the guard and, when framed, cuts
-  // them at the end of the frame they are in: what is handed on, or nothing for a frame over the
-  // limit. Bytes taken from the inbox leave it; bytes read past the cut join it.
+  // them at the end of the message they are in: what is handed on, or nothing for a frame over
+  // the limit. Bytes taken from the inbox leave it; bytes read past the cut join it.
   template <class MutableBuffers>
   std::optional<std::size_t> hand_on(const MutableBuffers& buffers, std::size_t received, bool from_inbox) {
     std::size_t taken = 0;
@@ -177,10 +177,10 @@ class BridgeTransport {
         continue;
       }
       if (bytes.empty()) continue;
-      const auto frame_part = guard_.consume_to_frame_end(bytes);
-      if (!frame_part) return std::nullopt;
-      taken += *frame_part;
-      if (guard_.at_frame_start()) break;
+      const auto message_part = guard_.consume_to_message_end(bytes);
+      if (!message_part) return std::nullopt;
+      taken += *message_part;
+      if (guard_.at_message_end()) break;
     }
     if (from_inbox) {
       inbox_.consume(taken);

@@ -19,14 +19,14 @@ std::size_t FrameSizeGuard::header_length() const {
 
 bool FrameSizeGuard::consume(std::span<const std::byte> bytes) {
   while (!bytes.empty()) {
-    const auto taken = consume_to_frame_end(bytes);
+    const auto taken = consume_to_message_end(bytes);
     if (!taken) return false;
     bytes = bytes.subspan(*taken);
   }
   return true;
 }
 
-std::optional<std::size_t> FrameSizeGuard::consume_to_frame_end(std::span<const std::byte> bytes) {
+std::optional<std::size_t> FrameSizeGuard::consume_to_message_end(std::span<const std::byte> bytes) {
   std::size_t taken = 0;
   while (taken < bytes.size()) {
     if (in_http_head_) {
@@ -39,7 +39,7 @@ std::optional<std::size_t> FrameSizeGuard::consume_to_frame_end(std::span<const 
       const auto skipped = static_cast<std::size_t>(std::min<std::uint64_t>(payload_left_, bytes.size() - taken));
       payload_left_ -= skipped;
       taken += skipped;
-      if (payload_left_ == 0) return taken;
+      if (payload_left_ == 0 && ends_message_) return taken;
       continue;
     }
     header_[header_size_++] = std::to_integer<std::uint8_t>(bytes[taken++]);
@@ -54,7 +54,12 @@ std::optional<std::size_t> FrameSizeGuard::consume_to_frame_end(std::span<const 
     header_size_ = 0;
     if (length > largest_frame_) return std::nullopt;
     payload_left_ = length;
-    if (length == 0) return taken;
+    // Pings, pongs and closes (opcodes from 8 on) may come between a message's frames.
+    const bool final_frame = (header_[0] & 0x80) != 0;
+    const bool data_frame = (header_[0] & 0x0f) < 8;
+    ends_message_ = data_frame && final_frame;
+    if (data_frame) in_message_ = !final_frame;
+    if (length == 0 && ends_message_) return taken;
   }
   return taken;
 }
