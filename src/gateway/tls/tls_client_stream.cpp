@@ -98,9 +98,11 @@ void TlsClientStream::release_buffers() {
 void TlsClientStream::filled(const boost::system::error_code& ec, std::size_t received) {
   inbox_reading_ = false;
   inbox_end_ += received;
-  if (!ec || ec == boost::asio::error::operation_aborted) return;
-  inbox_ended_ = true;
-  if (ec != boost::asio::error::eof) inbox_failure_ = ec;
+  if (ec && ec != boost::asio::error::operation_aborted) {
+    inbox_ended_ = true;
+    if (ec != boost::asio::error::eof) inbox_failure_ = ec;
+  }
+  let_go_of_empty_inbox();  // a read release_buffers() cancelled
 }
 
 int TlsClientStream::take_inbox(char* data, int size) {
