@@ -1,7 +1,8 @@
 #pragma once
 // A TLS client connection that OpenSSL runs straight on its TCP socket. Nothing sits between the
-// two but OpenSSL's own record buffers, which it releases while the connection is idle, so an
-// open connection costs a few KiB instead of the fixed buffers of a layered TLS stream.
+// two but OpenSSL's own record buffers and, while those are kept, one record's worth of bytes
+// read from the socket; an idle connection lets go of all of them, so it costs a few KiB instead
+// of the fixed buffers of a layered TLS stream.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/compose.hpp>
