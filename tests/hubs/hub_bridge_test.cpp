@@ -237,15 +237,24 @@ TEST_F(HubBridgeTest, FragmentsAreJoinedAroundAPingAndInvalidTextEndsTheBridge) 
   EXPECT_EQ(service_->next_event(), "ping:between");
   EXPECT_EQ(service_->next_event(), "text:fragmented");
 
-  // The same after the bridge has been idle long enough to let its buffers go.
-  BrowserClient browser{gateway_->port(), "/hubs/channels"};
-  std::string echoed;
-  ASSERT_FALSE(browser.send(true, "before"));
-  ASSERT_FALSE(browser.read(echoed));
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  ASSERT_FALSE(browser.send(true, "after a rest"));
-  ASSERT_FALSE(browser.read(echoed));
-  EXPECT_EQ(echoed, "after a rest");
+  // The same after the bridge has been idle long enough to let its buffers go: after one
+  // message, and after enough messages in a row to keep them, when the read waiting on the
+  // service lets its buffer go as well.
+  for (const int messages : {1, 5}) {
+    BrowserClient browser{gateway_->port(), "/hubs/channels"};
+    std::string echoed;
+    for (int i = 0; i < messages; ++i) {
+      ASSERT_FALSE(browser.send(true, "before " + std::to_string(i)));
+      ASSERT_FALSE(browser.read(echoed));
+      EXPECT_EQ(echoed, "before " + std::to_string(i));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    for (const std::string after : {"after a rest", "and another"}) {
+      ASSERT_FALSE(browser.send(true, after)) << messages;
+      ASSERT_FALSE(browser.read(echoed)) << messages;
+      EXPECT_EQ(echoed, after) << messages;
+    }
+  }
 
   // Text that is not UTF-8, split so that the fault shows only in the last fragment: the page
   // gets 1007 and the service's connection ends without a message.

@@ -27,12 +27,6 @@
 
 namespace duskhaven::gateway {
 
-// Data messages come from the direction's copying loop; pings and pongs come from the other
-// socket's control callback while that loop waits for its next message. Each is written and
-// flushed before the next one starts, in the order they arrived. A ping or pong that cannot
-// start at once shuts the read gate of the connection it came from until every waiting one
-// has been written, so a flood is held back by that connection's flow control like data:
-// only the few frames the WebSocket layer had already buffered (1.5 KiB) can queue up.
 // Writes what a connection takes at once, without waiting: the bytes written, 0 without an
 // error when it takes none. The page's socket is in non-blocking mode for this.
 template <class Buffers>
@@ -44,9 +38,17 @@ std::size_t write_now(boost::asio::ip::tcp::socket& socket, const Buffers& buffe
 
 template <class Buffers>
 std::size_t write_now(TlsClientStream& stream, const Buffers& buffers, boost::system::error_code& ec) {
-  return stream.write_some_now(buffers, ec);
+  const std::size_t written = stream.try_write_some(buffers, ec);
+  if (ec == boost::asio::error::would_block) ec = {};
+  return written;
 }
 
+// Data messages come from the direction's copying loop; pings and pongs come from the other
+// socket's control callback while that loop waits for its next message. Each is written and
+// flushed before the next one starts, in the order they arrived. A ping or pong that cannot
+// start at once shuts the read gate of the connection it came from until every waiting one
+// has been written, so a flood is held back by that connection's flow control like data:
+// only the few frames the WebSocket layer had already buffered (1.5 KiB) can queue up.
 template <class Socket>
 class WebSocketOutbox {
  public:

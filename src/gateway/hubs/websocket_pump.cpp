@@ -92,9 +92,7 @@ class IdleRelease {
         return;
       }
       state->watching = false;
-      SSL_set_mode(state->tls(), SSL_MODE_RELEASE_BUFFERS);
-      // Fails, and keeps them until the next record is done, while one is partly read or written.
-      static_cast<void>(SSL_free_buffers(state->tls()));
+      state->service.next_layer().next_layer().release_buffers();
       state->browser.next_layer().memory().release_kept();
       state->service.next_layer().memory().release_kept();
     });

@@ -6,30 +6,14 @@
 #include <openssl/err.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
+#include <cstring>
 
 namespace duskhaven::gateway {
 namespace {
 
-int socket_of(BIO* bio) { return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio))); }
-
 bool would_block(ssize_t result) { return result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR); }
-
-// A closed peer must fail the write, not raise SIGPIPE, hence a socket BIO of our own.
-int socket_write(BIO* bio, const char* data, int size) {
-  BIO_clear_retry_flags(bio);
-  const ssize_t sent = ::send(socket_of(bio), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
-  if (would_block(sent)) BIO_set_retry_write(bio);
-  return static_cast<int>(sent);
-}
-
-int socket_read(BIO* bio, char* data, int size) {
-  BIO_clear_retry_flags(bio);
-  const ssize_t received = ::recv(socket_of(bio), data, static_cast<std::size_t>(size), 0);
-  if (would_block(received)) BIO_set_retry_read(bio);
-  return static_cast<int>(received);
-}
 
 long socket_control(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
 
@@ -38,27 +22,55 @@ int socket_create(BIO* bio) {
   return 1;
 }
 
-const BIO_METHOD* socket_method() {
-  static BIO_METHOD* const method = [] {
-    BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "duskhaven socket");
-    BIO_meth_set_write(made, socket_write);
-    BIO_meth_set_read(made, socket_read);
-    BIO_meth_set_ctrl(made, socket_control);
-    BIO_meth_set_create(made, socket_create);
-    return made;
-  }();
-  return method;
-}
-
 } // namespace
+
+// OpenSSL's view of the socket: reads take from the stream's inbox, or from the socket while
+// the stream keeps none; writes go straight out. A closed peer must fail a write, not raise
+// SIGPIPE.
+struct TlsClientStream::SocketBio {
+  static TlsClientStream& stream_of(BIO* bio) { return *static_cast<TlsClientStream*>(BIO_get_data(bio)); }
+
+  static int write(BIO* bio, const char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    const ssize_t sent = ::send(stream_of(bio).tcp_.socket().native_handle(), data, static_cast<std::size_t>(size),
+                                MSG_NOSIGNAL);
+    if (would_block(sent)) BIO_set_retry_write(bio);
+    return static_cast<int>(sent);
+  }
+
+  static int read(BIO* bio, char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    TlsClientStream& stream = stream_of(bio);
+    if (stream.inbox_begin_ != stream.inbox_end_ || stream.inbox_ended_) return stream.take_inbox(data, size);
+    if (stream.inbox_reading_ || stream.reads_into_inbox()) {
+      BIO_set_retry_read(bio);
+      return -1;
+    }
+    const ssize_t received = ::recv(stream.tcp_.socket().native_handle(), data, static_cast<std::size_t>(size), 0);
+    if (would_block(received)) BIO_set_retry_read(bio);
+    return static_cast<int>(received);
+  }
+
+  static const BIO_METHOD* method() {
+    static BIO_METHOD* const made = [] {
+      BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "duskhaven socket");
+      BIO_meth_set_write(m, write);
+      BIO_meth_set_read(m, read);
+      BIO_meth_set_ctrl(m, socket_control);
+      BIO_meth_set_create(m, socket_create);
+      return m;
+    }();
+    return made;
+  }
+};
 
 TlsClientStream::TlsClientStream(const executor_type& executor, boost::asio::ssl::context& context)
     : tcp_(executor), ssl_(SSL_new(context.native_handle()), SSL_free) {}
 
 void TlsClientStream::attach_socket() {
   if (SSL_get_rbio(ssl_.get()) != nullptr) return;
-  BIO* bio = BIO_new(socket_method());
-  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(tcp_.socket().native_handle())));
+  BIO* bio = BIO_new(SocketBio::method());
+  BIO_set_data(bio, this);
   SSL_set_bio(ssl_.get(), bio, bio);
 }
 
@@ -68,6 +80,47 @@ void TlsClientStream::nest_session(boost::asio::ssl::context& context) {
   BIO_set_ssl(carrier, outer_, BIO_CLOSE);  // the outer session goes with the BIO, the BIO with ssl_
   ssl_.reset(SSL_new(context.native_handle()));
   SSL_set_bio(ssl_.get(), carrier, carrier);
+}
+
+void TlsClientStream::release_buffers() {
+  SSL_set_mode(ssl_.get(), SSL_MODE_RELEASE_BUFFERS);
+  // Fails, and keeps them until the next record is done, while one is partly read or written.
+  static_cast<void>(SSL_free_buffers(ssl_.get()));
+  if (inbox_reading_ && inbox_begin_ == inbox_end_) {
+    // The read waiting on the inbox is made again as a wait for the socket.
+    ++recalls_;
+    boost::system::error_code ignored;
+    tcp_.socket().cancel(ignored);
+  }
+  let_go_of_empty_inbox();
+}
+
+void TlsClientStream::filled(const boost::system::error_code& ec, std::size_t received) {
+  inbox_reading_ = false;
+  inbox_end_ += received;
+  if (ec && ec != boost::asio::error::operation_aborted) {
+    inbox_ended_ = true;
+    if (ec != boost::asio::error::eof) inbox_failure_ = ec;
+  }
+  let_go_of_empty_inbox();  // a read release_buffers() cancelled
+}
+
+int TlsClientStream::take_inbox(char* data, int size) {
+  if (inbox_begin_ == inbox_end_) {
+    // The end reads as such, a failure as the system call's.
+    if (!inbox_failure_) return 0;
+    errno = inbox_failure_.value();
+    return -1;
+  }
+  const std::size_t taken = std::min(inbox_end_ - inbox_begin_, static_cast<std::size_t>(size));
+  std::memcpy(data, inbox_.get() + inbox_begin_, taken);
+  inbox_begin_ += taken;
+  if (inbox_begin_ == inbox_end_) inbox_begin_ = inbox_end_ = 0;
+  return static_cast<int>(taken);
+}
+
+void TlsClientStream::let_go_of_empty_inbox() {
+  if (inbox_ && !inbox_reading_ && inbox_begin_ == inbox_end_ && !reads_into_inbox()) inbox_.reset();
 }
 
 TlsClientStream::Wait TlsClientStream::wait_for(int result, boost::system::error_code& failure) {

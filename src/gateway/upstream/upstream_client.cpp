@@ -82,7 +82,15 @@ UpstreamClient::send_head(const url::Url& origin, std::string& head, bool needs_
       connection = std::move(*opened);
       connection->pool_key = key;
     }
-    auto [ec, written] = co_await asio::async_write(connection->stream, asio::buffer(head), asio::as_tuple(asio::use_awaitable));
+    // Most heads fit into the socket at once: no completion then goes through the event loop.
+    boost::system::error_code ec;
+    std::size_t written = connection->stream.try_write_some(asio::buffer(head), ec);
+    if (ec == asio::error::would_block || (!ec && written < head.size())) {
+      auto [rest_ec, rest] = co_await asio::async_write(connection->stream, asio::buffer(head) + written,
+                                                        asio::as_tuple(asio::use_awaitable));
+      ec = rest_ec;
+      written += rest;
+    }
     if (!ec) co_return connection;
     // Only a reused connection that took nothing of the request may be replaced.
     if (!connection->reused || written != 0) co_return std::unexpected(ec);
