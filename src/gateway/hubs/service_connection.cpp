@@ -135,7 +135,7 @@ asio::awaitable<std::expected<std::unique_ptr<ServiceSocket>, std::string>> conn
     co_return std::unexpected("the host name cannot be verified: " + request.host);
   if (auto roots = attach_trusted_roots(tls_stream.native_handle()); !roots) co_return std::unexpected(roots.error());
   const auto [tls_error, unused] = co_await tls_stream.async_handshake(use_tuple);
-  if (tls_error) co_return std::unexpected(error_text(tls_error));
+  if (tls_error) co_return std::unexpected(missing_roots_error(tls_stream.native_handle()).value_or(error_text(tls_error)));
   release_trusted_roots(tls_stream.native_handle());
 
   apply_bridge_settings(*socket);
