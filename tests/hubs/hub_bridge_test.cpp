@@ -30,15 +30,21 @@ namespace websocket = boost::beast::websocket;
 
 constexpr std::size_t MiB = 1024 * 1024;
 
-// A folder holding `certificate_pem` under its subject hash, made by `openssl rehash`.
-std::filesystem::path hashed_directory(const std::string& name, const std::string& certificate_pem) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("duskhaven-roots-" + std::to_string(::getpid()) + "-" + name);
+// Makes `folder` hold only `certificate_pem` (nothing when empty) under its subject hash, as
+// `openssl rehash` names it.
+void fill_hashed_directory(const std::filesystem::path& folder, const std::string& certificate_pem) {
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
+  if (certificate_pem.empty()) return;
   std::ofstream(folder / "root.pem") << certificate_pem;
   const std::string command = "openssl rehash '" + folder.string() + "'";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::filesystem::path hashed_directory(const std::string& name, const std::string& certificate_pem) {
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("duskhaven-roots-" + std::to_string(::getpid()) + "-" + name);
+  fill_hashed_directory(folder, certificate_pem);
   return folder;
 }
 
@@ -567,6 +573,54 @@ TEST_F(HubBridgeTest, ServiceCertificateIsVerifiedThroughAHashedDirectory) {
       EXPECT_TRUE(written.starts_with("Varnholt desktop WebSocket connection failed: ")) << written;
     }
   }
+}
+
+// The roots are read for every connection: what the folder holds when a bridge connects is what
+// it trusts, whatever an earlier bridge of the same gateway found there.
+TEST_F(HubBridgeTest, EachConnectionTrustsWhatTheDirectoryHoldsThen) {
+  struct Step {
+    const char* name;
+    std::string root_pem;  // empty: the folder holds nothing
+    std::string written;   // on standard error; "*" for any connection failure but the one for no roots
+  };
+  const std::string no_roots =
+      "Varnholt desktop WebSocket connection failed: no trusted root certificates could be loaded from "
+      "SSL_CERT_FILE or SSL_CERT_DIR\n";
+  const Step steps[] = {
+      {"its root", localhost_certificate().certificate_pem, ""},
+      {"its root removed", "", no_roots},
+      {"another root of the same name", TestCertificate::make().certificate_pem, "*"},
+      {"its root back", localhost_certificate().certificate_pem, ""},
+      {"its root removed again", "", no_roots},
+  };
+  const auto folder = hashed_directory("changing", "");
+  const ScopedEnvironment no_file{"SSL_CERT_FILE", nullptr};
+  const ScopedEnvironment directory{"SSL_CERT_DIR", folder.c_str()};
+  start();
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    fill_hashed_directory(folder, step.root_pem);
+    ::testing::internal::CaptureStderr();
+    BrowserClient browser{gateway_->port(), "/hubs/channels"};
+    std::string message;
+    browser.send(true, "hello");
+    const auto read = browser.read(message);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    if (step.written.empty()) {
+      EXPECT_FALSE(read) << read.message();
+      EXPECT_EQ(message, "hello");
+      EXPECT_EQ(written, "");
+    } else {
+      EXPECT_TRUE(read && read != boost::asio::error::timed_out) << read.message();
+      if (step.written == "*") {
+        EXPECT_TRUE(written.starts_with("Varnholt desktop WebSocket connection failed: ")) << written;
+        EXPECT_NE(written, no_roots);
+      } else {
+        EXPECT_EQ(written, step.written);
+      }
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
 
 } // namespace

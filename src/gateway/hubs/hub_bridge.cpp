@@ -55,9 +55,8 @@ asio::awaitable<void> open_and_bridge(beast::tcp_stream stream, std::string rece
                                       std::optional<std::string> cookie, ServiceOrigins origins) {
   BrowserSocket browser{FrameSizeGuard::Start::frames, stream.release_socket()};
   browser.next_layer().set_received_early(received);
-  // A message goes out as one write; Nagle's algorithm would hold back its last segment.
-  boost::system::error_code ignored;
-  browser.next_layer().next_layer().set_option(asio::ip::tcp::no_delay(true), ignored);
+  // The server accepted the connection with Nagle's algorithm off, which a message, one write
+  // each, needs as well.
   apply_bridge_settings(browser);
   http::request<http::empty_body> opening{http::verb::get, "/", 11};
   opening.set(http::field::host, "127.0.0.1");

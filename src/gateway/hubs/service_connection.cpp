@@ -8,7 +8,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <tuple>
 
 #include "gateway/http/error_text.hpp"
 #include "gateway/http/header_text.hpp"
@@ -52,6 +55,11 @@ bool is_valid_port(std::string_view port) {
     return false;
   const int value = std::atoi(std::string{port}.c_str());
   return value > 0 && value <= 65535;
+}
+
+bool is_localhost(std::string_view host) {
+  return std::ranges::equal(host, std::string_view{"localhost"},
+                            [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 // One TLS context for every bridge; the roots come with each connection.
@@ -109,7 +117,16 @@ asio::awaitable<std::expected<std::unique_ptr<ServiceSocket>, std::string>> conn
 
   const auto executor = co_await asio::this_coro::executor;
   asio::ip::tcp::resolver resolver{executor};
-  const auto [resolve_error, endpoints] = co_await resolver.async_resolve(request.host, request.port, use_tuple);
+  boost::system::error_code not_an_address;
+  asio::ip::make_address(request.host, not_an_address);
+  // An address, or "localhost", is answered by the name itself or the hosts file, never by the
+  // network: it is looked up here, without the hop to the resolver's own thread and back.
+  boost::system::error_code resolve_error;
+  asio::ip::tcp::resolver::results_type endpoints;
+  if (!not_an_address || is_localhost(request.host))
+    endpoints = resolver.resolve(request.host, request.port, resolve_error);
+  else
+    std::tie(resolve_error, endpoints) = co_await resolver.async_resolve(request.host, request.port, use_tuple);
   if (resolve_error) co_return std::unexpected(error_text(resolve_error));
   if (endpoints.empty()) co_return std::unexpected("could not resolve to any address");
 
@@ -127,15 +144,13 @@ asio::awaitable<std::expected<std::unique_ptr<ServiceSocket>, std::string>> conn
   // Set SNI Hostname and check the certificate against that name.
   if (SSL_set_tlsext_host_name(tls_stream.native_handle(), request.host.c_str()) != 1)
     co_return std::unexpected("the host name cannot be used for TLS: " + request.host);
-  boost::system::error_code not_an_address;
-  asio::ip::make_address(request.host, not_an_address);
   X509_VERIFY_PARAM* verified = SSL_get0_param(tls_stream.native_handle());
   if ((not_an_address ? X509_VERIFY_PARAM_set1_host(verified, request.host.c_str(), 0)
                       : X509_VERIFY_PARAM_set1_ip_asc(verified, request.host.c_str())) != 1)
     co_return std::unexpected("the host name cannot be verified: " + request.host);
   if (auto roots = attach_trusted_roots(tls_stream.native_handle()); !roots) co_return std::unexpected(roots.error());
   const auto [tls_error, unused] = co_await tls_stream.async_handshake(use_tuple);
-  if (tls_error) co_return std::unexpected(error_text(tls_error));
+  if (tls_error) co_return std::unexpected(missing_roots_error(tls_stream.native_handle()).value_or(error_text(tls_error)));
   release_trusted_roots(tls_stream.native_handle());
 
   apply_bridge_settings(*socket);
