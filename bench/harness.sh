@@ -99,7 +99,8 @@ CONF
 
 # proxy_reference_config PORT SERVICE_PORT: the http block of nginx as the proxy benchmarks'
 # reference, a streaming reverse proxy with upstream keep-alive, verifying the service as the
-# gateway does.
+# gateway does. nginx speaks only TLS 1.2 to a service unless told otherwise; both sides speak
+# TLS 1.3 here, as the gateway does.
 proxy_reference_config() {
   cat <<CONF
   upstream service { server 127.0.0.1:$2; keepalive 128; }
@@ -115,6 +116,7 @@ proxy_reference_config() {
       proxy_ssl_name localhost;
       proxy_ssl_verify on;
       proxy_ssl_trusted_certificate $work/tls/cert.pem;
+      proxy_ssl_protocols TLSv1.2 TLSv1.3;
       proxy_ssl_session_reuse on;
       proxy_buffering off;
       proxy_request_buffering off;
@@ -139,6 +141,7 @@ hubs_proxy_config() {
       proxy_ssl_name localhost;
       proxy_ssl_verify on;
       proxy_ssl_trusted_certificate $work/tls/cert.pem;
+      proxy_ssl_protocols TLSv1.2 TLSv1.3;
       proxy_ssl_session_reuse $3;
       proxy_read_timeout 1h;
     }
