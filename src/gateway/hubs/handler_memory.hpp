@@ -20,7 +20,7 @@ class HandlerMemory {
 
   void add_ref() { ++refs_; }
   void drop_ref() {
-    if (--refs_ == 0) delete this;
+    if (--refs_ == 0) destroy();
   }
 
   void* allocate(std::size_t size) {
@@ -59,6 +59,9 @@ class HandlerMemory {
   };
 
   HandlerMemory() = default;
+  // Out of line: inlined into Asio's operation teardown, g++ 12 at -O3 takes the delete for a
+  // use after free of the memory a later deallocation still refers to (a false positive).
+  [[gnu::noinline]] void destroy() { delete this; }
   ~HandlerMemory() { release_kept(); }
 
   std::size_t refs_ = 1;
