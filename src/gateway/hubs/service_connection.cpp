@@ -6,7 +6,6 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +14,7 @@
 
 #include "gateway/http/error_text.hpp"
 #include "gateway/http/header_text.hpp"
+#include "gateway/tls/peer_name.hpp"
 #include "gateway/tls/trusted_roots.hpp"
 
 namespace duskhaven::gateway {
@@ -144,9 +144,7 @@ asio::awaitable<std::expected<std::unique_ptr<ServiceSocket>, std::string>> conn
   // Set SNI Hostname and check the certificate against that name.
   if (SSL_set_tlsext_host_name(tls_stream.native_handle(), request.host.c_str()) != 1)
     co_return std::unexpected("the host name cannot be used for TLS: " + request.host);
-  X509_VERIFY_PARAM* verified = SSL_get0_param(tls_stream.native_handle());
-  if ((not_an_address ? X509_VERIFY_PARAM_set1_host(verified, request.host.c_str(), 0)
-                      : X509_VERIFY_PARAM_set1_ip_asc(verified, request.host.c_str())) != 1)
+  if (!verify_peer_name(tls_stream.native_handle(), request.host, !not_an_address))
     co_return std::unexpected("the host name cannot be verified: " + request.host);
   if (auto roots = attach_trusted_roots(tls_stream.native_handle()); !roots) co_return std::unexpected(roots.error());
   const auto [tls_error, unused] = co_await tls_stream.async_handshake(use_tuple);

@@ -6,7 +6,6 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <openssl/err.h>
-#include <openssl/x509_vfy.h>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -14,6 +13,7 @@
 
 #include <cerrno>
 
+#include "gateway/tls/peer_name.hpp"
 #include "gateway/tls/trusted_roots.hpp"
 #include "gateway/upstream/proxy_tunnel.hpp"
 
@@ -67,14 +67,13 @@ asio::awaitable<error_code> handshake_tls(TlsClientStream& stream, const std::st
   error_code not_an_address;
   asio::ip::make_address(host, not_an_address);
   if (not_an_address && !SSL_set_tlsext_host_name(ssl, host.c_str())) co_return ssl_error();
-  X509_VERIFY_PARAM* verified = SSL_get0_param(ssl);
-  if ((not_an_address ? X509_VERIFY_PARAM_set1_host(verified, host.c_str(), 0)
-                      : X509_VERIFY_PARAM_set1_ip_asc(verified, host.c_str())) != 1)
-    co_return ssl_error();
+  if (!verify_peer_name(ssl, host, !not_an_address)) co_return ssl_error();
   SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
   if (!attach_trusted_roots(ssl))
     co_return make_error_code(boost::system::errc::no_such_file_or_directory);  // no roots could be read
   auto [handshake_ec, unused] = co_await stream.async_handshake(use_tuple);
+  if (handshake_ec && missing_roots_error(ssl))
+    co_return make_error_code(boost::system::errc::no_such_file_or_directory);  // the settings gave no root
   release_trusted_roots(ssl);
   co_return handshake_ec;
 }
